@@ -1,0 +1,41 @@
+// Shallow binding: every atom carries its own chain of values, newest first, as ordinary
+// cons cells. Temporary bindings are also recorded in a binding log (atom, cell), so that a
+// catch or errset that receives control undoes exactly the bindings made since it began.
+// Global bindings (assignment to an unbound atom) are never logged and never undone.
+#pragma once
+
+#include <string_view>
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+// A fresh binding cell (value . old chain) becomes the atom's chain head. May collect.
+void PushBinding(LispRef atom, LispRef value);
+// The chain head becomes its cdr. The caller owns the newest binding of the atom.
+void PopBinding(LispRef atom);
+// Binds formals pairwise to actuals; "a formal parameter is not type symbol" or "actual
+// parameters don't agree with formals". May collect.
+void BindFormals(LispRef formals, LispRef actuals);
+void UnbindFormals(LispRef formals);
+// Binds each variable to nil; "a local was not of type symbol". May collect.
+void BindLocals(LispRef variables);
+// Binds the lexpr parameter to the count and "|$[lexprargs]$|" to (count . args).
+void BindLexprArgs(LispRef parameter, LispRef args);
+void UnbindLexprArgs(LispRef parameter);
+// The assignment rule of setq, set and PAR-setq. May collect.
+void AssignValue(LispRef atom, LispRef value);
+// Gives an atom a global value as its only binding (the start-up atoms). May collect.
+void SetGlobalValue(LispRef atom, LispRef value);
+// Reduces every atom to its global value, or to unbound; empties the binding log.
+void RemoveNonGlobalBindings();
+// Stores a fresh fixnum as the global value of an interned, bound atom. May collect.
+void SetLongVar(std::string_view name, int32_t n);
+// Truth of a flag atom by name: missing gives the default, unbound gives true.
+bool FlagValue(std::string_view name, bool default_value);
+
+// Height of the binding log, and undoing back to a height (catch and errset landing).
+int BindingLogHeight();
+void UnwindBindingsTo(int height);
+
+}  // namespace tarnwick

@@ -1,0 +1,17 @@
+// The held frames (a snapshot of the innermost evaluation-stack forms, taken at errors
+// that reach the top level, at stack overflow and by baktrace) and the trace depth.
+#pragma once
+
+#include <cstdint>
+
+namespace tarnwick {
+
+constexpr int kHeldFrameLimit = 20;
+
+// Traced calls entered and not yet exited.
+extern int16_t TraceDepth;
+
+// 1 snapshot, 0 print, 2 mark for the collector.
+void HoldStackOperation(int operation);
+
+}  // namespace tarnwick

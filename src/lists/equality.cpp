@@ -1,0 +1,66 @@
+// Structural equality of objects (ObjEqual) and of hunks (HunkEqual), the tests behind
+// equal, member, assoc, delete, subst and the property-list and set functions.
+#include "lists/equality.h"
+
+#include <cstring>
+
+#include "printer/ports.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+// Provided by the hunk module: the address of element k's field.
+uint32_t* HunkElement(LispRef h, int k);
+
+// Recurses on cars (and into hunks) but walks cdrs in a loop, so a long flat list costs no
+// depth; the loop polls the interrupt count so that comparing two circular lists can be
+// broken.
+bool ObjEqual(LispRef a, LispRef b) {
+  StackCheck();
+  for (;;) {
+    if (a == b) return true;
+    if (a == kNil || b == kNil) return false;
+    TypeTag type = TypeOf(a);
+    if (type != TypeOf(b)) return false;
+    switch (type) {
+      case TypeTag::Symbol:
+        return std::strcmp(AtomName(a), AtomName(b)) == 0;
+      case TypeTag::List:
+        if (!ObjEqual(Car(a), Car(b))) return false;
+        a = Cdr(a);
+        b = Cdr(b);
+        PollInterrupt();
+        continue;
+      case TypeTag::Flonum:
+        return FlonumValue(a) == FlonumValue(b);
+      case TypeTag::Fixnum:
+        return FixnumValue(a) == FixnumValue(b);
+      case TypeTag::Port: {
+        std::FILE* stream = PortStream(a);
+        return stream != nullptr && stream == PortStream(b);
+      }
+      case TypeTag::String:
+        return std::strcmp(StringText(a), StringText(b)) == 0;
+      case TypeTag::Hunk:
+        return HunkEqual(a, b);
+      case TypeTag::Array:
+        return ObjEqual(ArrayInfo(a), ArrayInfo(b)) && HunkEqual(ArrayData(a), ArrayData(b));
+    }
+    return false;
+  }
+}
+
+bool HunkEqual(LispRef a, LispRef b) {
+  StackCheck();
+  if (a == b) return true;
+  if (a == kNil || b == kNil) return false;
+  if (!IsHunk(a) || !IsHunk(b)) return ObjEqual(a, b);
+  int count = HunkCount(a);
+  if (count != HunkCount(b)) return false;
+  for (int k = count - 1; k >= 0; --k) {
+    if (!ObjEqual(*HunkElement(a, k), *HunkElement(b, k))) return false;
+  }
+  return true;
+}
+
+}  // namespace tarnwick

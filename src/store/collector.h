@@ -1,0 +1,36 @@
+// The mark-and-sweep collector with per-block heap compaction.
+// Roots, in the order they are marked: the root array (mark stack, then evaluation stack),
+// the held frames of the stack display, the binding log, and every oblist atom that has a
+// value, a property list or a function. Strings, hunks and empty atoms are not roots.
+#pragma once
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+struct SweepCounts {
+  int32_t free_cons;
+  int32_t free_alpha;
+};
+
+// A full collection (GcState 1 around mark and sweep); updates no statistics line.
+void CollectGarbage();
+void MarkFromRoots();
+// Marks x and everything reachable from it, without recursion on the machine stack.
+void MarkObject(LispRef x);
+SweepCounts SweepSpaces();
+void ClearMarks();
+void CompactHeapBlock(int block);
+void InformRelocating(uint32_t from, uint32_t to, uint32_t distance);
+// "\n--- #gc=N, cons=P% of S, alpha=..., heap=...---\n" on standard output.
+void PrintGcStatistics();
+// After an allocator-triggered collection: the statistics line when $gcprint is true, and
+// $gccount$ set to the collection count.
+void ReportAllocatorCollection();
+
+// Extra roots owned by other subsystems, marked after the root array in registration
+// order (the held frames, the binding log, the port table...). Register at start-up.
+using RootMarker = void (*)();
+void AddRootMarker(RootMarker marker);
+
+}  // namespace tarnwick

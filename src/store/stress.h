@@ -1,0 +1,24 @@
+// The collect-at-every-allocation stress mode and the sanitizer poisoning of free memory.
+// A stress collection marks from the roots and quarantines every dead cell it finds
+// (poisoned, never reused until a real collection frees it), so the free lists, the counts
+// and every visible figure stay exactly as without the mode, while any later use of a dead
+// cell through an unprotected local is caught at once.
+#pragma once
+
+#include <cstdint>
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+// One invisible collection (nothing when a collection is already running).
+void StressCollect();
+// True for a cons cell put in quarantine by a stress collection; the sweep releases it.
+bool IsQuarantined(LispRef c);
+void ReleaseQuarantine(LispRef c);
+
+// Heap bytes [from, to) become unaddressable / addressable under AddressSanitizer.
+void PoisonHeapRange(uint32_t from, uint32_t to);
+void UnpoisonHeapRange(uint32_t from, uint32_t to);
+
+}  // namespace tarnwick

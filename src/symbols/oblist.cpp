@@ -1,0 +1,170 @@
+// The oblist: hashing, lookup and creation of atoms, strings as heap owners, and the
+// owner registry used by heap compaction.
+#include "symbols/oblist.h"
+
+#include <cstring>
+
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+LispRef g_oblist[kOblistBuckets];
+
+namespace {
+
+// Copies a name that may live in the heap into a local buffer before heapget can move
+// it, and raises the heapget limit error for names that cannot be stored.
+struct NameCopy {
+  explicit NameCopy(std::string_view name) : length(static_cast<int>(name.size())) {
+    if (name.size() > static_cast<size_t>(kMaxNameLength)) InternalError("heapget");
+    std::memcpy(bytes, name.data(), name.size());
+    bytes[name.size()] = '\0';
+  }
+  char bytes[kMaxNameLength + 1];
+  int length;
+};
+
+// The registration key of a heap owner: its heap payload.
+HeapRef OwnedPayload(LispRef obj) { return IsSymbol(obj) ? Atom(obj).pname : g_cons_arena[obj].a; }
+
+int BucketOfOwner(LispRef obj) {
+  if (IsSymbol(obj)) {
+    const char* name = AtomName(obj);
+    return HashBucket(name, static_cast<int>(std::strlen(name)) + 1);
+  }
+  HeapRef p = g_cons_arena[obj].a;
+  return HashBucket(HeapPayload(p), HeapPayloadLength(p));
+}
+
+}  // namespace
+
+int HashBucket(const void* bytes, int length) {
+  const auto* p = static_cast<const int8_t*>(bytes);
+  uint32_t h = 0;
+  for (int i = 0; i < length; ++i) {
+    h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(p[i]));
+    uint32_t g = h & 0xF0000000u;
+    if (g != 0) {
+      h ^= g >> 24;
+      h ^= g;
+    }
+  }
+  return static_cast<int>(h % kOblistBuckets);
+}
+
+void ClearOblist() {
+  for (LispRef& head : g_oblist) head = kNil;
+}
+
+bool IsCxrName(std::string_view name) {
+  if (name.size() < 3 || name.front() != 'c' || name.back() != 'r') return false;
+  for (size_t i = 1; i + 1 < name.size(); ++i) {
+    if (name[i] != 'a' && name[i] != 'd') return false;
+  }
+  return true;
+}
+
+LispRef LookupAtom(std::string_view name, bool interned) {
+  if (name == "nil") return kNil;
+  // The key includes the terminating NUL; names never contain one.
+  char key[kMaxNameLength + 2];
+  if (name.size() > static_cast<size_t>(kMaxNameLength)) return kNil;
+  std::memcpy(key, name.data(), name.size());
+  key[name.size()] = '\0';
+  int bucket = HashBucket(key, static_cast<int>(name.size()) + 1);
+  for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
+    LispRef a = Car(c);
+    if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
+    if (std::strcmp(AtomName(a), key) == 0) return a;
+  }
+  return kNil;
+}
+
+void RegisterHeapOwner(LispRef obj, int bucket) {
+  Protect guard(obj);
+  LispRef chain = NewCell(TypeTag::List);
+  // The bucket head is read only after the allocation: its collection may have unlinked
+  // the old head.
+  SetCar(chain, obj);
+  SetCdr(chain, g_oblist[bucket]);
+  g_oblist[bucket] = chain;
+}
+
+LispRef CreateAtom(std::string_view name, bool permanent) {
+  if (!permanent && name == "nil") return kNil;
+  NameCopy copy(name);
+  LispRef a = kNil;
+  Protect guard(a);
+  int bucket = HashBucket(copy.bytes, copy.length + 1);
+  HeapRef p = heapget(copy.length + 1);
+  a = NewAtomCell();
+  AlphaCell& cell = Atom(a);
+  cell.pname = p;
+  cell.flags = static_cast<uint32_t>(TypeTag::Symbol) | kInternedBit;
+  if (permanent) cell.flags |= kPermanentBit;
+  if (IsCxrName(name)) cell.flags |= kCxrNameBit;
+  cell.value = kNil;
+  cell.plist = kNil;
+  cell.function = 0;
+  std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
+  RegisterHeapOwner(a, bucket);
+  return a;
+}
+
+LispRef InternAtom(std::string_view name) {
+  LispRef a = LookupAtom(name, true);
+  return a != kNil ? a : CreateAtom(name, false);
+}
+
+LispRef MakeUninternedAtom(std::string_view name) {
+  LispRef a = CreateAtom(name, false);
+  if (a != kNil) SetAtomFlag(a, kInternedBit, false);
+  return a;
+}
+
+LispRef MakeString(std::string_view text) {
+  NameCopy copy(text);
+  LispRef s = kNil;
+  Protect guard(s);
+  int bucket = HashBucket(copy.bytes, copy.length + 1);
+  HeapRef p = heapget(copy.length + 1);
+  s = NewCell(TypeTag::String);
+  g_cons_arena[s].a = p;
+  std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
+  RegisterHeapOwner(s, bucket);
+  return s;
+}
+
+void Unregister(LispRef obj) {
+  if (OwnedPayload(obj) == 0) return;
+  int bucket = BucketOfOwner(obj);
+  LispRef previous = kNil;
+  for (LispRef c = g_oblist[bucket]; c != kNil; previous = c, c = Cdr(c)) {
+    if (Car(c) != obj) continue;
+    if (previous == kNil) {
+      g_oblist[bucket] = Cdr(c);
+    } else {
+      SetCdr(previous, Cdr(c));
+    }
+    return;
+  }
+}
+
+uint32_t* FindReferent(HeapRef payload, int length) {
+  int bucket = HashBucket(HeapPayload(payload), length);
+  for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
+    LispRef obj = Car(c);
+    if (IsSymbol(obj)) {
+      if (Atom(obj).pname == payload) return &Atom(obj).pname;
+      continue;
+    }
+    TypeTag t = TypeOf(obj);
+    if (t != TypeTag::String && t != TypeTag::Hunk) InternalError("FindReferent");
+    if (g_cons_arena[obj].a == payload) return &g_cons_arena[obj].a;
+  }
+  return nullptr;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,49 @@
+// The oblist: 501 hash buckets that are both the symbol table (name -> atom) and the
+// registry of heap owners (every atom, string and hunk, under the hash of its payload),
+// through which heap compaction finds the one field that refers to a moved object.
+#pragma once
+
+#include <string_view>
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+constexpr int kOblistBuckets = 501;
+extern LispRef g_oblist[kOblistBuckets];
+
+// PJW hash over signed bytes, mod 501.
+int HashBucket(const void* bytes, int length);
+// Empties every bucket (start-up).
+void ClearOblist();
+// The atom of that name whose interned bit equals `interned`, or nil; "nil" gives nil.
+LispRef LookupAtom(std::string_view name, bool interned);
+// Always a new atom (interned bit set); "nil" gives nil unless permanent. May collect.
+// Names longer than 251 characters are the heapget internal error.
+LispRef CreateAtom(std::string_view name, bool permanent);
+// LookupAtom, else CreateAtom. May collect.
+LispRef InternAtom(std::string_view name);
+// A new atom with the interned bit clear (still registered). May collect.
+LispRef MakeUninternedAtom(std::string_view name);
+// A new string object holding a copy of text. May collect.
+LispRef MakeString(std::string_view text);
+// Pushes a chain cell for a new heap owner on its bucket. May collect (protects obj).
+void RegisterHeapOwner(LispRef obj, int bucket);
+// Removes an atom, string or hunk from its bucket; nothing when absent. Only the sweep.
+void Unregister(LispRef obj);
+// The address of the one cell field holding this HeapRef, or nullptr.
+uint32_t* FindReferent(HeapRef payload, int length);
+// True when the name is c, one or more of a and d, and r.
+bool IsCxrName(std::string_view name);
+
+// Calls fn for every registered atom, bucket 0 to 500, each chain from its front.
+template <typename Fn>
+void ForEachRegisteredAtom(Fn fn) {
+  for (int b = 0; b < kOblistBuckets; ++b) {
+    for (LispRef c = g_oblist[b]; c != kNil; c = Cdr(c)) {
+      if (IsSymbol(Car(c))) fn(Car(c));
+    }
+  }
+}
+
+}  // namespace tarnwick

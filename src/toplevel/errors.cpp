@@ -1,0 +1,126 @@
+// The error routines: message formatting, delivery to the innermost errset, and the
+// transfer to the top level.
+#include "toplevel/errors.h"
+
+#include <stdio_ext.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval/stack_display.h"
+#include "store/roots.h"
+#include "symbols/system_atoms.h"
+
+namespace tarnwick {
+
+LispRef ThrownValue = kNil;
+volatile int InterruptCount = 0;
+char* g_stack_limit = nullptr;
+
+namespace {
+
+// Message buffers: print names are at most 251 characters, so 300 always suffices.
+constexpr int kMessageBuffer = 300;
+
+// Discards console input typed ahead of an error. Only a terminal has typed-ahead input:
+// from a pipe or a file every byte is part of the script and is kept.
+void DiscardTypeahead() {
+  if (!isatty(STDIN_FILENO)) return;
+  tcflush(STDIN_FILENO, TCIFLUSH);
+  __fpurge(stdin);
+}
+
+// The system's text for an error number, or nullptr when the number has none.
+const char* SystemMessage(int n) { return n >= 1 ? strerrordesc_np(n) : nullptr; }
+
+[[noreturn]] void FormattedError(const char* format, const char* text) {
+  char message[kMessageBuffer];
+  std::snprintf(message, sizeof message, format, text);
+  LispError(message);
+}
+
+}  // namespace
+
+void PrintErrorMessage(std::string_view message) {
+  if (message == "Interrupted") std::fputs("\n", stdout);
+  std::printf("--- %.*s ---\n", static_cast<int>(message.size()), message.data());
+}
+
+void ErrorToErrset(std::string_view message) {
+  LispRef chain = Atom(g_atoms.errsetstack).value;
+  if (chain == kNil) {
+    PrintErrorMessage(message);
+    return;
+  }
+  // Pop the innermost frame (P I . flag) and hand control to its recovery point.
+  LispRef frame = Car(chain);
+  Atom(g_atoms.errsetstack).value = Cdr(chain);
+  if (Cdr(Cdr(frame)) != kNil) PrintErrorMessage(message);
+  ThrownValue = kNil;
+  throw NonLocalExit{static_cast<uint32_t>(FixnumValue(Car(frame)))};
+}
+
+void ErrorToTopLevel() {
+  HoldStackOperation(1);
+  ResetRootArray();
+  TraceDepth = 0;
+  DiscardTypeahead();
+  throw TopLevelExit{};
+}
+
+void LispError(std::string_view message) {
+  ErrorToErrset(message);
+  ErrorToTopLevel();
+}
+
+void BuiltinArgError(const char* builtin_name) {
+  FormattedError("error evaluating built in function [%s]", builtin_name);
+}
+
+void UnboundAtomError(const char* print_name) { FormattedError("unbound atom [%s]", print_name); }
+
+void NoCatchError(const char* print_name) { FormattedError("no catch for this tag [%s]", print_name); }
+
+void InternalError(const char* routine) {
+  FormattedError("INTERNAL ERROR: in %s() (I suggest you quit)", routine);
+}
+
+void IoError(std::FILE* stream) {
+  if (stream == nullptr) LispError("I-O after close");
+  clearerr(stream);
+  const char* text = SystemMessage(errno);
+  char message[kMessageBuffer];
+  std::snprintf(message, sizeof message, "I-O error on [%d] %s", fileno(stream), text ? text : "");
+  LispError(message);
+}
+
+void SystemCallError() {
+  int n = errno;
+  char message[kMessageBuffer];
+  const char* text = SystemMessage(n);
+  if (text != nullptr) {
+    std::snprintf(message, sizeof message, "apply: %s", text);
+  } else {
+    std::snprintf(message, sizeof message, "apply: system error #%d ?", n);
+  }
+  errno = 0;
+  LispError(message);
+}
+
+void InterruptedError() {
+  InterruptCount = 0;
+  LispError("Interrupted");
+}
+
+void FatalAbort(const char* message) {
+  std::printf("\b\b\b\b\b\bAbort: %s\n", message);
+  std::fflush(stdout);
+  std::exit(0);
+}
+
+void StackOverflow() { throw StackOverflowExit{}; }
+
+}  // namespace tarnwick

@@ -1,0 +1,73 @@
+// Every error routine of the interpreter. None of them returns: each ends in LispError,
+// which delivers the error to the innermost errset or prints it and transfers control to
+// the top-level recovery point. Messages are built in fixed buffers; no cells are made.
+#pragma once
+
+#include <cstdio>
+#include <string_view>
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+// Control transfers. They are C++ exceptions caught only at recovery points: catch and
+// errset (NonLocalExit with their own id), the top level (TopLevelExit, StackOverflowExit).
+struct NonLocalExit {
+  uint32_t target;  // id of the catch or errset recovery point
+};
+struct TopLevelExit {};
+struct StackOverflowExit {};
+
+// The value a throw, err or error hands to its catch or errset. A collector root.
+extern LispRef ThrownValue;
+
+// Ctrl-C presses not yet acted on; incremented by the SIGINT handler only.
+extern volatile int InterruptCount;
+
+[[noreturn]] void LispError(std::string_view message);
+// "error evaluating built in function [%s]"
+[[noreturn]] void BuiltinArgError(const char* builtin_name);
+// "unbound atom [%s]"
+[[noreturn]] void UnboundAtomError(const char* print_name);
+// "no catch for this tag [%s]"
+[[noreturn]] void NoCatchError(const char* print_name);
+// "INTERNAL ERROR: in %s() (I suggest you quit)"
+[[noreturn]] void InternalError(const char* routine);
+// "I-O after close" for a null stream; else "I-O error on [%d] %s".
+[[noreturn]] void IoError(std::FILE* stream);
+// Raised by the reader: "syntax error: %s" and the close S-expression display. Defined
+// with the reader.
+[[noreturn]] void SyntaxError(LispRef expression, const char* message);
+// "apply: %s" from errno, or "apply: system error #%d ?"; resets errno first.
+[[noreturn]] void SystemCallError();
+// Clears InterruptCount and raises "Interrupted".
+[[noreturn]] void InterruptedError();
+// Prints "\b\b\b\b\b\bAbort: %s\n" and ends the process with status 0.
+[[noreturn]] void FatalAbort(const char* message);
+// Raises the stack-overflow recovery at the top level.
+[[noreturn]] void StackOverflow();
+
+// "--- %s ---\n" on standard output (a newline first for "Interrupted").
+void PrintErrorMessage(std::string_view message);
+
+// Polled by the evaluator, the printer, the scanner and long-running builtins.
+inline void PollInterrupt() {
+  if (InterruptCount != 0) InterruptedError();
+}
+
+// Machine-stack guard: called on entry to every interpreter function that can recurse.
+extern char* g_stack_limit;
+inline void StackCheck() {
+  char here;
+  if (&here < g_stack_limit) StackOverflow();
+}
+
+// Delivers a message to the innermost errset, when there is one (pops its frame, prints
+// the message if the frame's flag is set, ThrownValue := nil, transfers to it). When the
+// errset stack is empty it prints the message with PrintErrorMessage and returns.
+void ErrorToErrset(std::string_view message);
+// The top-level half of LispError: snapshot the held frames, reset the root array and
+// the trace depth, discard typed-ahead console input, transfer to the top level.
+[[noreturn]] void ErrorToTopLevel();
+
+}  // namespace tarnwick

@@ -1,0 +1,284 @@
+// The object store: hashing and interning, allocation growth, heap limits and
+// compaction, root protection and marking of awkward shapes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "store/collector.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/hunks.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "test_support.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+namespace {
+
+class StoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitInterpreterForTests();
+    ResetRootArray();
+  }
+};
+
+bool InOblist(LispRef obj) {
+  for (LispRef head : g_oblist) {
+    for (LispRef c = head; c != kNil; c = Cdr(c)) {
+      if (Car(c) == obj) return true;
+    }
+  }
+  return false;
+}
+
+// Takes every cell off the free list into one protected list (the caller registers it).
+LispRef DrainConsFreeList() {
+  LispRef all = kNil;
+  Protect guard(all);
+  while (g_cons_free_list != kNil) all = Cons(kNil, all);
+  return all;
+}
+
+// Runs fn, expecting it to raise a Lisp error that reaches the top level.
+template <typename Fn>
+std::string ErrorOutputOf(Fn fn) {
+  testing::internal::CaptureStdout();
+  try {
+    fn();
+    ADD_FAILURE() << "no error raised";
+  } catch (const TopLevelExit&) {
+  }
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST_F(StoreTest, HashBucketIsPjwOverSignedBytesMod501) {
+  struct Case {
+    const char* bytes;
+    int length;
+    int bucket;
+  } cases[] = {
+      {"t", 2, 353},
+      {"nil", 4, 212},
+      {"lambda", 7, 391},
+      {"abcdefghijklmnop", 17, 108},  // long enough for the top-nibble folding
+      {"\xe9t\xe9", 4, 219},          // bytes above 127 count as negative
+  };
+  for (const Case& c : cases) EXPECT_EQ(HashBucket(c.bytes, c.length), c.bucket) << c.bytes;
+}
+
+TEST_F(StoreTest, InterningFindsTheSameAtomAndNilIsNeverAnAtom) {
+  LispRef a = InternAtom("store-test-atom");
+  EXPECT_EQ(InternAtom("store-test-atom"), a);
+  EXPECT_EQ(LookupAtom("store-test-atom", true), a);
+  EXPECT_EQ(InternAtom("nil"), kNil);
+  EXPECT_EQ(LookupAtom("nil", true), kNil);
+  // The system's own atom named nil exists, is listed in the oblist, yet is never found.
+  EXPECT_NE(g_atoms.nil_atom, kNil);
+  EXPECT_TRUE(InOblist(g_atoms.nil_atom));
+}
+
+TEST_F(StoreTest, UninternedAtomsAreRegisteredButNotFound) {
+  LispRef u = MakeUninternedAtom("store-test-uninterned");
+  Protect guard(u);
+  EXPECT_TRUE(InOblist(u));
+  EXPECT_EQ(LookupAtom("store-test-uninterned", true), kNil);
+  EXPECT_EQ(LookupAtom("store-test-uninterned", false), u);
+  EXPECT_NE(InternAtom("store-test-uninterned"), u);
+}
+
+TEST_F(StoreTest, CxrNamesAreFlaggedAtCreation) {
+  for (const char* name : {"car", "cddr", "cadadr"}) EXPECT_TRUE(AtomHasFlag(InternAtom(name), kCxrNameBit)) << name;
+  for (const char* name : {"cr", "cbr", "carx", "xcar"}) EXPECT_FALSE(AtomHasFlag(InternAtom(name), kCxrNameBit)) << name;
+}
+
+TEST_F(StoreTest, FreshCellsAreClearedAndNumbersBoxed) {
+  LispRef c = NewCell(TypeTag::List);
+  EXPECT_EQ(Car(c), kNil);
+  EXPECT_EQ(Cdr(c), kNil);
+  LispRef f = NewCell(TypeTag::Fixnum);
+  EXPECT_EQ(FixnumValue(f), 0);
+  LispRef a = MakeFixnum(-7);
+  LispRef b = MakeFixnum(-7);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(FixnumValue(a), -7);
+  EXPECT_EQ(FlonumValue(MakeFlonum(2.5)), 2.5);
+}
+
+TEST_F(StoreTest, ExhaustionWithEverythingLiveCollectsOnceAndAddsOneBlock) {
+  if (g_spaces.last_cons_block > kMaxBlocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
+  CollectGarbage();
+  LispRef live = DrainConsFreeList();
+  Protect guard(live);
+  int32_t total = g_spaces.total_cons_cells;
+  int32_t collections = g_spaces.collections;
+  live = Cons(kNil, live);
+  EXPECT_EQ(g_spaces.collections, collections + 1);
+  EXPECT_EQ(g_spaces.total_cons_cells, total + kConsPerBlock);
+}
+
+// Leaves exactly `garbage` unreachable cells and an empty free list, then allocates.
+int32_t GrowthAfterFreeing(double fraction) {
+  CollectGarbage();
+  LispRef live = DrainConsFreeList();
+  Protect guard(live);
+  int32_t total = g_spaces.total_cons_cells;
+  int32_t garbage = static_cast<int32_t>(total * fraction);
+  if (garbage * 100 / total != static_cast<int32_t>(fraction * 100)) ++garbage;
+  // Unlink `garbage` cells from the front of the live list.
+  for (int32_t i = 0; i < garbage; ++i) live = Cdr(live);
+  LispRef extra = Cons(kNil, kNil);
+  (void)extra;
+  return g_spaces.total_cons_cells - total;
+}
+
+TEST_F(StoreTest, CollectionFreeingExactlyAQuarterGrowsAndMoreDoesNot) {
+  if (g_spaces.last_cons_block > kMaxBlocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
+  EXPECT_EQ(GrowthAfterFreeing(0.25), kConsPerBlock);
+  EXPECT_EQ(GrowthAfterFreeing(0.26), 0);
+}
+
+TEST_F(StoreTest, FullConsSpaceReportsTheLimitAndStaysUsable) {
+  LispRef live = kNil;
+  Protect guard(live);
+  std::string out = ErrorOutputOf([&] {
+    for (;;) live = Cons(kNil, live);
+  });
+  EXPECT_EQ(out, "--- cons cell space upper limit reached ---\n");
+  EXPECT_EQ(g_spaces.last_cons_block, kMaxBlocks - 1);
+  live = kNil;
+  CollectGarbage();
+  EXPECT_NE(Cons(kNil, kNil), kNil);
+  EXPECT_EQ(g_spaces.last_cons_block, kMaxBlocks - 1);
+}
+
+TEST_F(StoreTest, RefusedBlocksReportEachSpacesMessage) {
+  // Fill the alpha space's free list so the next request needs a block.
+  LispRef atoms = kNil;
+  Protect guard(atoms);
+  CollectGarbage();
+  int32_t before = g_spaces.total_alpha_cells;
+  RefuseNextBlock(Space::Alpha);
+  std::string out = ErrorOutputOf([&] {
+    for (int i = 0;; ++i) atoms = Cons(MakeUninternedAtom("refused-" + std::to_string(i)), atoms);
+  });
+  EXPECT_EQ(out, "--- alpha cell space exhausted ---\n");
+  EXPECT_EQ(g_spaces.total_alpha_cells, before);
+  atoms = kNil;
+  CollectGarbage();
+  EXPECT_NE(MakeUninternedAtom("after-refusal"), kNil);
+}
+
+TEST_F(StoreTest, HeapgetAcceptsAtMost252Bytes) {
+  LispRef s = MakeString(std::string(251, 'x'));
+  EXPECT_EQ(std::strlen(StringText(s)), 251u);
+  std::string out = ErrorOutputOf([] { MakeString(std::string(252, 'x')); });
+  EXPECT_EQ(out, "--- INTERNAL ERROR: in heapget() (I suggest you quit) ---\n");
+  out = ErrorOutputOf([] { heapget(253); });
+  EXPECT_EQ(out, "--- INTERNAL ERROR: in heapget() (I suggest you quit) ---\n");
+}
+
+TEST_F(StoreTest, CompactionMovesHeapDataAndOwnersFollow) {
+  LispRef doomed = kNil, atom = kNil, text = kNil, hunk = kNil;
+  Protect guard(doomed, atom, text, hunk);
+  // Garbage first, survivors after it in the same block, so compaction slides them down.
+  FindHeapRoom(4000);
+  for (int i = 0; i < 20; ++i) doomed = MakeString("garbage-text-" + std::to_string(i));
+  doomed = kNil;
+  atom = MakeUninternedAtom("compaction-survivor-atom");
+  SetAtomFlag(atom, kPermanentBit, true);
+  text = MakeString("compaction survivor text");
+  hunk = MakeHunk(3);
+  *HunkElement(hunk, 2) = atom;
+  HeapRef name_before = Atom(atom).pname;
+  HeapRef text_before = StringHeapRef(text);
+  CollectGarbage();
+  CompactHeapBlock(g_spaces.current_heap_block);
+  EXPECT_LT(Atom(atom).pname, name_before);
+  EXPECT_LT(StringHeapRef(text), text_before);
+  EXPECT_STREQ(AtomName(atom), "compaction-survivor-atom");
+  EXPECT_STREQ(StringText(text), "compaction survivor text");
+  EXPECT_EQ(*HunkElement(hunk, 2), atom);
+  EXPECT_EQ(HunkCount(hunk), 3);
+  SetAtomFlag(atom, kPermanentBit, false);
+}
+
+TEST_F(StoreTest, ProtectedLocalsSurviveAndUnprotectedOnesAreReclaimed) {
+  LispRef kept = MakeString("kept string");
+  LispRef dropped = MakeString("dropped string");
+  {
+    Protect guard(kept);
+    CollectGarbage();
+    EXPECT_TRUE(InOblist(kept));
+    EXPECT_STREQ(StringText(kept), "kept string");
+  }
+  EXPECT_FALSE(InOblist(dropped));  // the sweep unregistered it
+  CollectGarbage();
+  EXPECT_FALSE(InOblist(kept));
+}
+
+TEST_F(StoreTest, EmptyAtomsAreReclaimedPermanentOnesKept) {
+  LispRef empty = InternAtom("store-test-empty-atom");
+  LispRef permanent = InternAtom("store-test-permanent-atom");
+  SetAtomFlag(permanent, kPermanentBit, true);
+  (void)empty;
+  CollectGarbage();
+  EXPECT_EQ(LookupAtom("store-test-empty-atom", true), kNil);
+  EXPECT_EQ(LookupAtom("store-test-permanent-atom", true), permanent);
+}
+
+TEST_F(StoreTest, AwkwardShapesAreMarkedWithoutLoopingOrDeepRecursion) {
+  LispRef circular = kNil, self = kNil, chain = kNil, nest = kNil;
+  Protect guard(circular, self, chain, nest);
+  circular = Cons(MakeFixnum(1), kNil);
+  SetCdr(circular, circular);
+  self = Cons(kNil, kNil);
+  SetCar(self, self);
+  for (int i = 0; i < 100000; ++i) chain = Cons(kNil, chain);
+  for (int i = 0; i < 10000; ++i) nest = Cons(nest, kNil);
+  CollectGarbage();
+  EXPECT_EQ(Cdr(circular), circular);
+  EXPECT_EQ(FixnumValue(Car(circular)), 1);
+  EXPECT_EQ(Car(self), self);
+  int length = 0;
+  for (LispRef c = chain; c != kNil; c = Cdr(c)) ++length;
+  EXPECT_EQ(length, 100000);
+  int depth = 0;
+  for (LispRef c = nest; c != kNil; c = Car(c)) ++depth;
+  EXPECT_EQ(depth, 10000);
+}
+
+TEST_F(StoreTest, StatisticsLineHasItsExactForm) {
+  testing::internal::CaptureStdout();
+  PrintGcStatistics();
+  std::string line = testing::internal::GetCapturedStdout();
+  std::string expected = "\n--- #gc=" + std::to_string(g_spaces.collections) +
+                         ", cons=" + std::to_string(memorystatus(0)) + "% of " + std::to_string(memorystatus(3)) +
+                         ", alpha=" + std::to_string(memorystatus(1)) + "% of " + std::to_string(memorystatus(4)) +
+                         ", heap=" + std::to_string(memorystatus(2)) + "% of " + std::to_string(memorystatus(5)) +
+                         "---\n";
+  EXPECT_EQ(line, expected);
+}
+
+TEST_F(StoreTest, MemoryFiguresAndTheirLimits) {
+  EXPECT_EQ(memorystatus(3), g_spaces.total_cons_cells * 10);
+  EXPECT_EQ(memorystatus(4), g_spaces.total_alpha_cells * 18);
+  EXPECT_EQ(memorystatus(5), g_spaces.total_heap_bytes);
+  std::string out = ErrorOutputOf([] { memorystatus(6); });
+  EXPECT_EQ(out, "--- INTERNAL ERROR: in memorystatus() (I suggest you quit) ---\n");
+}
+
+TEST_F(StoreTest, RootArrayOverflowIsAnOrderlyStackOverflow) {
+  LispRef x = kNil;
+  EXPECT_THROW(
+      {
+        for (int i = 0; i < kRootSlots + 1; ++i) PushRoot(&x);
+      },
+      StackOverflowExit);
+  ResetRootArray();
+}
+
+}  // namespace
+}  // namespace tarnwick

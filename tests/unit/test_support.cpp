@@ -1,0 +1,28 @@
+// One-time start-up of the interpreter state for the unit tests.
+#include "test_support.h"
+
+#include "printer/ports.h"
+#include "store/spaces.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_table.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+void InitInterpreterForTests() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  // The test thread has the default 8 MiB stack; leave a generous margin below the
+  // current frame before the guard trips.
+  char here;
+  g_stack_limit = &here - 6 * 1024 * 1024;
+  InitStorage();
+  ClearOblist();
+  InitConstantAtoms();
+  InitStandardPorts();
+  RegisterBuiltins();
+}
+
+}  // namespace tarnwick
