@@ -11,7 +11,9 @@ constexpr int kHeldFrameLimit = 20;
 // Traced calls entered and not yet exited.
 extern int16_t TraceDepth;
 
-// 1 snapshot, 0 print, 2 mark for the collector.
+// 1 snapshot the innermost forms of the evaluation stack, 0 print the held frames on
+// standard output, 2 mark them for the collector; any other code is a builtin-argument
+// error.
 void HoldStackOperation(int operation);
 
 }  // namespace tarnwick

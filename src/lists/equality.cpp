@@ -5,12 +5,10 @@
 #include <cstring>
 
 #include "printer/ports.h"
+#include "symbols/hunks.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
-
-// Provided by the hunk module: the address of element k's field.
-uint32_t* HunkElement(LispRef h, int k);
 
 // Recurses on cars (and into hunks) but walks cdrs in a loop, so a long flat list costs no
 // depth; the loop polls the interrupt count so that comparing two circular lists can be

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "eval/binding.h"
+#include "reader/reader.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -51,7 +52,10 @@ int FindFreeSlot() {
   return -1;
 }
 
+// Frees the slot; the reader's current stream falls back on the standard input when it
+// was this one, so nothing reads through a closed stream.
 void KillSlot(StreamSlot& slot) {
+  if (CurrentInput == slot.stream) CurrentInput = stdin;
   slot.stream = nullptr;
   slot.opened_by_fileopen = false;
   slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
@@ -102,6 +106,7 @@ int ClosePortStream(LispRef port) {
   StreamSlot* slot = LiveSlot(PortHandle(port));
   if (slot == nullptr) return 0;
   std::FILE* s = slot->stream;
+  if (s == stdin) return 0;  // flushing would drop input read ahead
   if (IsStandardStream(s)) return std::fflush(s);
   KillSlot(*slot);
   return std::fclose(s);

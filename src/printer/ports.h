@@ -9,6 +9,7 @@
 // when it is full no further stream can be wrapped (fileopen then answers nil).
 #pragma once
 
+#include <cerrno>
 #include <cstdio>
 
 #include "store/objects.h"
@@ -41,6 +42,21 @@ void InitStandardPorts();
 extern LispRef g_stdin_port;
 extern LispRef g_stdout_port;
 extern LispRef g_stderr_port;
+
+// Standard-library calls may set the error number even when they succeed (a stream's
+// first buffer allocation asks whether it is a terminal), and apply reports a builtin
+// that leaves it set. A builtin working on streams holds one of these so that the number
+// it found is put back when it returns.
+class KeepErrorNumber {
+ public:
+  KeepErrorNumber() : saved_(errno) {}
+  ~KeepErrorNumber() { errno = saved_; }
+  KeepErrorNumber(const KeepErrorNumber&) = delete;
+  KeepErrorNumber& operator=(const KeepErrorNumber&) = delete;
+
+ private:
+  int saved_;
+};
 
 // The stream-table operations behind the file builtins.
 namespace port_table {

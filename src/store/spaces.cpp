@@ -168,15 +168,19 @@ LispRef NewCell(TypeTag tag) {
     collected = true;
   }
   LispRef c = g_cons_free_list;
-  ConsCell& cell = g_cons_arena[c];
-  g_cons_free_list = cell.a;
-  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
-  cell.a = kNil;
-  cell.b = kNil;
+  g_cons_free_list = g_cons_arena[c].a;
+  g_cons_arena[c].a = kNil;
+  g_cons_arena[c].b = kNil;
   if (collected) {
+    // Reporting may allocate (and so collect): meanwhile the cell is a protected empty list
+    // cell, never a string or hunk without its heap data.
+    g_cons_arena[c].tag = (g_cons_arena[c].tag & ~(kTypeMask | kFreeCellBit)) |
+                          static_cast<uint32_t>(TypeTag::List);
     Protect guard(c);
     ReportAllocatorCollection();
   }
+  ConsCell& cell = g_cons_arena[c];
+  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
   return c;
 }
 
@@ -198,13 +202,14 @@ LispRef NewAtomCell() {
   LispRef a = g_alpha_free_list;
   AlphaCell& cell = Atom(a);
   g_alpha_free_list = cell.value;
-  cell.flags &= ~kTypeMask;
+  // An empty atom with no name until the caller fills it: valid for the collector, and
+  // reclaimed by the next sweep if the caller never gets that far.
+  cell.flags = static_cast<uint32_t>(TypeTag::Symbol);
   cell.value = kNil;
   cell.plist = kNil;
   cell.function = 0;
+  cell.pname = 0;
   if (collected) {
-    // The caller fills the cell next; until then it must look like a valid empty atom.
-    cell.pname = 0;
     Protect guard(a);
     ReportAllocatorCollection();
   }

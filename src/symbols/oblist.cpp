@@ -92,23 +92,22 @@ void RegisterHeapOwner(LispRef obj, int bucket) {
   g_oblist[bucket] = chain;
 }
 
+// The owner cell is made before its heap object and registered last. If any step fails,
+// the owner is garbage that the next sweep frees together with its heap object, so no heap
+// object is ever left without an owner for compaction to find.
 LispRef CreateAtom(std::string_view name, bool permanent) {
   if (!permanent && name == "nil") return kNil;
   NameCopy copy(name);
-  LispRef a = kNil;
-  Protect guard(a);
   int bucket = HashBucket(copy.bytes, copy.length + 1);
+  LispRef a = NewAtomCell();
+  Protect guard(a);
   HeapRef p = heapget(copy.length + 1);
-  a = NewAtomCell();
+  std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
   AlphaCell& cell = Atom(a);
   cell.pname = p;
   cell.flags = static_cast<uint32_t>(TypeTag::Symbol) | kInternedBit;
   if (permanent) cell.flags |= kPermanentBit;
   if (IsCxrName(name)) cell.flags |= kCxrNameBit;
-  cell.value = kNil;
-  cell.plist = kNil;
-  cell.function = 0;
-  std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
   RegisterHeapOwner(a, bucket);
   return a;
 }
@@ -126,13 +125,12 @@ LispRef MakeUninternedAtom(std::string_view name) {
 
 LispRef MakeString(std::string_view text) {
   NameCopy copy(text);
-  LispRef s = kNil;
-  Protect guard(s);
   int bucket = HashBucket(copy.bytes, copy.length + 1);
+  LispRef s = NewCell(TypeTag::String);
+  Protect guard(s);
   HeapRef p = heapget(copy.length + 1);
-  s = NewCell(TypeTag::String);
-  g_cons_arena[s].a = p;
   std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
+  g_cons_arena[s].a = p;
   RegisterHeapOwner(s, bucket);
   return s;
 }

@@ -28,9 +28,12 @@ constexpr int kMessageBuffer = 300;
 // Discards console input typed ahead of an error. Only a terminal has typed-ahead input:
 // from a pipe or a file every byte is part of the script and is kept.
 void DiscardTypeahead() {
-  if (!isatty(STDIN_FILENO)) return;
-  tcflush(STDIN_FILENO, TCIFLUSH);
-  __fpurge(stdin);
+  int saved_errno = errno;  // the terminal test must not leave ENOTTY behind
+  if (isatty(STDIN_FILENO)) {
+    tcflush(STDIN_FILENO, TCIFLUSH);
+    __fpurge(stdin);
+  }
+  errno = saved_errno;
 }
 
 // The system's text for an error number, or nullptr when the number has none.

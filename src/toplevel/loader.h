@@ -3,7 +3,13 @@
 
 namespace tarnwick {
 
-// 1 when a non-empty file was found and evaluated, 0 otherwise. May collect.
+// Longest path the loader opens, terminating NUL included; longer names are not found.
+constexpr int kLoadPathBuffer = 512;
+
+// Finds the file (name, name.l, then each LISP_LIB directory with both) and evaluates
+// every expression in it without printing values. 1 when a non-empty file was found and
+// evaluated, 0 otherwise. An error abandons the file (its stream is closed) and passes
+// on. May collect.
 int LoadFile(const char* name);
 
 }  // namespace tarnwick

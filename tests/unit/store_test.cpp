@@ -236,7 +236,9 @@ TEST_F(StoreTest, AwkwardShapesAreMarkedWithoutLoopingOrDeepRecursion) {
   SetCdr(circular, circular);
   self = Cons(kNil, kNil);
   SetCar(self, self);
-  for (int i = 0; i < 100000; ++i) chain = Cons(kNil, chain);
+  // As long a chain as the cons space can hold next to the nesting: at most three quarters
+  // of its 75 blocks stay live.
+  for (int i = 0; i < 75000; ++i) chain = Cons(kNil, chain);
   for (int i = 0; i < 10000; ++i) nest = Cons(nest, kNil);
   CollectGarbage();
   EXPECT_EQ(Cdr(circular), circular);
@@ -244,7 +246,7 @@ TEST_F(StoreTest, AwkwardShapesAreMarkedWithoutLoopingOrDeepRecursion) {
   EXPECT_EQ(Car(self), self);
   int length = 0;
   for (LispRef c = chain; c != kNil; c = Cdr(c)) ++length;
-  EXPECT_EQ(length, 100000);
+  EXPECT_EQ(length, 75000);
   int depth = 0;
   for (LispRef c = nest; c != kNil; c = Car(c)) ++depth;
   EXPECT_EQ(depth, 10000);

@@ -1,0 +1,268 @@
+// Eval, Apply and their helpers: function kinds, function expressions, car/cdr names,
+// autoloading, macro displacement, and the eval, apply and funcall builtins.
+#include "eval/eval.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "eval/binding.h"
+#include "eval/trace.h"
+#include "lists/list_arguments.h"
+#include "printer/ports.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/arrays.h"
+#include "symbols/properties.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
+#include "toplevel/errors.h"
+#include "toplevel/loader.h"
+#include "toplevel/options.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr const char* kCxrName = "c{a|d}+r";
+
+bool IsExpressionHeaded(LispRef x, LispRef head) { return IsList(x) && Car(x) == head; }
+
+// The value of a symbol used as a variable: its newest binding, else its definition.
+LispRef EvalSymbol(LispRef atom) {
+  if (AtomIsBound(atom)) return AtomValue(atom);
+  FunctionKind kind = AtomFunctionKind(atom);
+  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return Atom(atom).function;
+  UnboundAtomError(AtomName(atom));
+}
+
+// Apply wrapped in the trace lines of the traced atom `name`.
+LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
+  LispRef result = kNil;
+  Protect guard(name, fn, args, result);
+  TraceEnter(name, args);
+  result = Apply(fn, args);
+  TraceExit(name, result);
+  return result;
+}
+
+// A function body: one form is evaluated directly, saving a frame of EvalBody.
+LispRef EvalFunctionBody(LispRef body) {
+  if (IsList(body) && Cdr(body) == kNil) return Eval(Car(body));
+  return EvalBody(body);
+}
+
+// Applies a function expression (a list) to its arguments. fn is protected by the caller,
+// and its formals and body stay reachable through it.
+LispRef ApplyExpression(LispRef fn, LispRef args) {
+  LispRef head = Car(fn);
+  LispRef rest = Cdr(fn);
+  LispRef second = IsList(rest) ? Car(rest) : kNil;
+  LispRef body = IsList(rest) ? Cdr(rest) : kNil;
+  // args is protected by Apply; the binding routines protect what they are given.
+  LispRef result = kNil;
+  if (head == g_atoms.lambda) {
+    BindFormals(second, args);
+    result = EvalFunctionBody(body);
+    UnbindFormals(second);
+    return result;
+  }
+  if (head == g_atoms.nlambda || head == g_atoms.macro) {
+    // The single formal receives the whole argument list (for a macro, the whole form).
+    args = Cons(args, kNil);
+    BindFormals(second, args);
+    result = EvalFunctionBody(body);
+    UnbindFormals(second);
+    return result;
+  }
+  if (head == g_atoms.lexpr) {
+    if (!IsList(second) || !IsSymbol(Car(second))) {
+      LispError("a formal parameter is not type symbol");
+    }
+    LispRef parameter = Car(second);
+    BindLexprArgs(parameter, args);
+    result = EvalFunctionBody(body);
+    UnbindLexprArgs(parameter);
+    return result;
+  }
+  if (head == g_atoms.label) {
+    // (label name definition): name is bound to the definition while it is applied.
+    if (!IsSymbol(second) || !IsList(body)) BuiltinArgError("apply");
+    LispRef definition = Car(body);
+    PushBinding(second, definition);
+    result = Apply(definition, args);
+    PopBinding(second);
+    return result;
+  }
+  BuiltinArgError("apply");
+}
+
+}  // namespace
+
+LispRef Eval(LispRef form) {
+  PollInterrupt();
+  StackCheck();
+  if (IsSymbol(form)) return EvalSymbol(form);
+  if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
+
+  EvalFrame frame(&form);
+  // The function position is the car of the form, which the frame keeps alive. What the
+  // form does not hold (a definition read from an atom, an expansion) gets its own guard,
+  // only on the paths that need one: deep recursion spends root slots per level.
+  LispRef f = Car(form);
+
+  if (!IsSymbol(f)) {
+    if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
+    return Apply(f, EvalArgs(Cdr(form)));
+  }
+
+  FunctionKind kind = AtomFunctionKind(f);
+  if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
+  if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
+    Autoload(f);
+    kind = AtomFunctionKind(f);
+  }
+
+  switch (kind) {
+    case FunctionKind::Lambda: {
+      // The argument forms may redefine f; the definition read now is the one applied.
+      LispRef definition = Atom(f).function;
+      Protect guard(definition);
+      LispRef args =
+          IsExpressionHeaded(definition, g_atoms.nlambda) ? Cdr(form) : EvalArgs(Cdr(form));
+      if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
+      return Apply(definition, args);
+    }
+    case FunctionKind::Macro: {
+      LispRef expansion = Apply(Atom(f).function, form);
+      Protect guard(expansion);
+      DisplaceMacro(form, expansion);
+      return Eval(expansion);
+    }
+    default:
+      return Apply(f, EvalArgs(Cdr(form)));
+  }
+}
+
+LispRef Apply(LispRef fn, LispRef args) {
+  StackCheck();
+  Protect guard(fn, args);
+  if (IsSymbol(fn)) {
+    FunctionKind kind = AtomFunctionKind(fn);
+    if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
+      BuiltinHandler handler = BuiltinHandlerOf(fn);
+      LispRef result;
+      if (AtomHasFlag(fn, kTracedBit)) {
+        TraceEnter(fn, args);
+        result = handler(args);
+        TraceExit(fn, result);
+      } else {
+        result = handler(args);
+      }
+      if (errno != 0) SystemCallError();
+      return result;
+    }
+    // Checked before any definition: a car/cdr name reached here is always a composition.
+    if (AtomHasFlag(fn, kCxrNameBit)) return CxrByName(args, AtomName(fn));
+    LispRef g = Eval(fn);
+    if (AtomHasFlag(fn, kTracedBit)) return TracedApply(fn, g, args);
+    return Apply(g, args);
+  }
+  if (IsList(fn)) return ApplyExpression(fn, args);
+  if (IsArray(fn)) return ApplyArray(fn, args);
+  BuiltinArgError("apply");
+}
+
+LispRef EvalArgs(LispRef list) {
+  if (!IsList(list)) return kNil;
+  LispRef head = kNil;
+  Protect guard(list, head);
+  LispRef tail = kNil;
+  for (; IsList(list); list = Cdr(list)) {
+    // The cell exists before its element is evaluated; the list under construction is
+    // reachable from head, so tail needs no guard of its own.
+    LispRef cell = NewCell(TypeTag::List);
+    if (head == kNil) {
+      head = cell;
+    } else {
+      SetCdr(tail, cell);
+    }
+    tail = cell;
+    LispRef value = Eval(Car(list));
+    SetCar(tail, value);
+  }
+  return head;
+}
+
+LispRef EvalBody(LispRef body) {
+  Protect guard(body);
+  LispRef result = kNil;
+  for (; IsList(body); body = Cdr(body)) result = Eval(Car(body));
+  return result;
+}
+
+LispRef CxrByName(LispRef args, const char* name) {
+  if (!HasExactArgCount(args, 1)) BuiltinArgError(kCxrName);
+  LispRef x = Car(args);
+  // From the letter before the final r back to the one after the leading c.
+  for (int i = static_cast<int>(std::strlen(name)) - 2; i >= 1; --i) {
+    if (x == kNil) return kNil;
+    if (!IsList(x)) {
+      if (OptionOn(Option::ChainAtom)) return kNil;
+      BuiltinArgError(kCxrName);
+    }
+    x = name[i] == 'd' ? Cdr(x) : Car(x);
+  }
+  return x;
+}
+
+void Autoload(LispRef atom) {
+  Protect guard(atom);
+  LispRef file = GetProperty(atom, g_atoms.autoload);
+  const char* text = file != kNil ? TextOf(file) : nullptr;
+  if (text != nullptr) {
+    // The name lives in the heap, which loading may compact: copy it first.
+    char name[kMaxNameLength + 1];
+    std::strncpy(name, text, sizeof name - 1);
+    name[sizeof name - 1] = '\0';
+    LoadFile(name);
+    FunctionKind kind = AtomFunctionKind(atom);
+    if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return;
+  }
+  UnboundAtomError(AtomName(atom));
+}
+
+void DisplaceMacro(LispRef form, LispRef expansion) {
+  if (!IsList(form) || !IsConsSpace(expansion)) return;
+  TypeTag type = TypeOf(expansion);
+  // Strings and hunks own a heap object, which must keep exactly one owner cell.
+  if (type != TypeTag::List && type != TypeTag::Flonum && type != TypeTag::Port &&
+      type != TypeTag::Fixnum) {
+    return;
+  }
+  if (!FlagValue("displace-macros", false)) return;
+  Cell(form) = Cell(expansion);
+}
+
+// (eval form ...)
+LispRef BiEval(LispRef args) {
+  if (!IsList(args)) BuiltinArgError("eval");
+  return Eval(Car(args));
+}
+
+// (apply fn args)
+LispRef BiApply(LispRef args) {
+  RequireExactArgCount(args, 2, "apply");
+  RequireListArg(SecondArgOf(args), "apply");
+  return Apply(Car(args), SecondArgOf(args));
+}
+
+// (funcall fn arg...)
+LispRef BiFuncall(LispRef args) {
+  if (!IsList(args)) BuiltinArgError("funcall");
+  // The whole argument list is an evaluation-stack frame, as a form would be.
+  EvalFrame frame(&args);
+  return Apply(Car(args), Cdr(args));
+}
+
+}  // namespace tarnwick

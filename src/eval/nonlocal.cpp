@@ -1,0 +1,124 @@
+// The catch, throw, errset and err builtins: their frames on the two frame stacks and the
+// transfers between them, built on RecoveryPoint.
+#include "eval/nonlocal.h"
+
+#include "eval/binding.h"
+#include "eval/eval.h"
+#include "eval/recovery.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+// True for an argument list of one cell, or of two when two are allowed.
+bool HasOneOrTwoArgs(LispRef args) {
+  if (!IsList(args)) return false;
+  LispRef rest = Cdr(args);
+  return rest == kNil || (IsList(rest) && Cdr(rest) == kNil);
+}
+
+// The frame (P I . rest) of a catch or errset, pushed on its stack. May collect.
+void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
+  LispRef frame = kNil;
+  LispRef number = kNil;
+  Protect guard(rest, frame, number);
+  number = MakeFixnum(g_eval_top);
+  frame = Cons(number, rest);
+  number = MakeFixnum(static_cast<int32_t>(point.id()));
+  frame = Cons(number, frame);
+  PushBinding(stack_atom, frame);
+}
+
+uint32_t FrameTarget(LispRef frame) { return static_cast<uint32_t>(FixnumValue(Car(frame))); }
+
+// True when a catch frame's tag list accepts the thrown tag: an accepted nil takes every
+// throw, any other accepted tag only the identical atom.
+bool CatchFrameAccepts(LispRef frame, LispRef tag) {
+  for (LispRef tags = Cdr(Cdr(frame)); IsList(tags); tags = Cdr(tags)) {
+    LispRef accepted = Car(tags);
+    if (accepted == kNil || accepted == tag) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+LispRef PopFrame(LispRef stack_atom) {
+  LispRef chain = Atom(stack_atom).value;
+  if (chain == kNil) return kNil;
+  // The binding-log entry of the cell stays behind; landing cuts the log below it.
+  Atom(stack_atom).value = Cdr(chain);
+  return Car(chain);
+}
+
+// (catch form [tag])
+LispRef BiCatch(LispRef args) {
+  LispRef tags = kNil;
+  Protect guard(args, tags);
+  if (!HasOneOrTwoArgs(args)) BuiltinArgError("catch");
+  if (Cdr(args) != kNil) tags = Eval(Car(Cdr(args)));
+  // A non-nil list is the list of accepted tags; any other value is the only one.
+  if (!IsList(tags)) tags = Cons(tags, kNil);
+  RecoveryPoint point;
+  PushFrame(g_atoms.catchstack, point, tags);
+  try {
+    LispRef value = Eval(Car(args));
+    PopBinding(g_atoms.catchstack);
+    return value;
+  } catch (const NonLocalExit& exit) {
+    if (exit.target != point.id()) throw;
+    point.Land();
+    return ThrownValue;
+  }
+}
+
+// (throw value [tag])
+LispRef BiThrow(LispRef args) {
+  if (!HasOneOrTwoArgs(args)) BuiltinArgError("throw");
+  ThrownValue = Car(args);
+  LispRef tag = Cdr(args) == kNil ? kNil : Car(Cdr(args));
+  if (tag != kNil && !IsSymbol(tag)) BuiltinArgError("throw");
+  // Frames that do not accept the tag are discarded on the way out.
+  for (;;) {
+    PollInterrupt();
+    LispRef frame = PopFrame(g_atoms.catchstack);
+    if (frame == kNil) NoCatchError(tag == kNil ? "nil" : AtomName(tag));
+    if (CatchFrameAccepts(frame, tag)) throw NonLocalExit{FrameTarget(frame)};
+  }
+}
+
+// (errset form [flag])
+LispRef BiErrset(LispRef args) {
+  LispRef flag = g_atoms.t;
+  Protect guard(args, flag);
+  if (!HasOneOrTwoArgs(args)) BuiltinArgError("errset");
+  if (Cdr(args) != kNil) flag = Eval(Car(Cdr(args)));
+  RecoveryPoint point;
+  PushFrame(g_atoms.errsetstack, point, flag);
+  try {
+    LispRef value = Eval(Car(args));
+    LispRef result = Cons(value, kNil);
+    PopBinding(g_atoms.errsetstack);
+    return result;
+  } catch (const NonLocalExit& exit) {
+    if (exit.target != point.id()) throw;
+    point.Land();
+    return ThrownValue;
+  }
+}
+
+// (err value)
+LispRef BiErr(LispRef args) {
+  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("err");
+  ThrownValue = Car(args);
+  LispRef frame = PopFrame(g_atoms.errsetstack);
+  if (frame == kNil) LispError("user err");
+  throw NonLocalExit{FrameTarget(frame)};
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,241 @@
+// The control and assignment forms: quote, setq, set, PAR-setq, cond, and, or, caseq,
+// prog, go, return and foreach, with the statement loop that prog and foreach share.
+//
+// A special form's argument list is always kept alive by its caller (the calling form's
+// evaluation-stack slot, or Apply's guard), and so is every tail and element of it: the
+// handlers below guard only the objects they make or receive from Eval. cond, and and or
+// sit in every recursive function, so this saves root slots at each level of recursion.
+#include "eval/special_forms.h"
+
+#include "eval/binding.h"
+#include "eval/eval.h"
+#include "lists/list_arguments.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Which statement values prog and foreach keep as their result.
+enum class ResultRule { NonNilValues, EveryValue };
+
+// Pushes a binding of every label (non-nil symbol statement) to the rest of the body.
+// The foreach variable itself is never a label: the statement x in (foreach x l x) reads
+// the element.
+void BindLabels(LispRef body, LispRef variable) {
+  Protect guard(body, variable);
+  for (LispRef p = body; IsList(p); p = Cdr(p)) {
+    if (IsSymbol(Car(p)) && Car(p) != variable) PushBinding(Car(p), Cdr(p));
+  }
+}
+
+void UnbindLabels(LispRef body, LispRef variable) {
+  for (LispRef p = body; IsList(p); p = Cdr(p)) {
+    if (IsSymbol(Car(p)) && Car(p) != variable) PopBinding(Car(p));
+  }
+}
+
+// Runs statements from p on, skipping labels and acting on go and return markers; the
+// foreach variable (nil for prog) is evaluated like any form. result is a protected
+// variable of the caller. True when a return marker ended the run.
+bool RunStatements(LispRef p, LispRef& result, ResultRule rule, LispRef variable) {
+  Protect guard(p);
+  while (IsList(p)) {
+    LispRef statement = Car(p);
+    p = Cdr(p);
+    if (IsSymbol(statement) && statement != variable) continue;  // a label
+    LispRef value = Eval(statement);
+    if (rule == ResultRule::EveryValue) result = value;
+    if (value == kNil) continue;
+    if (IsReturnMarker(value)) {
+      result = IsList(Cdr(value)) ? Car(Cdr(value)) : kNil;
+      return true;
+    }
+    if (IsGoMarker(value)) {
+      p = IsList(Cdr(value)) ? Car(Cdr(value)) : kNil;
+      continue;
+    }
+    result = value;
+  }
+  return false;
+}
+
+// caseq's selector test: the same object, the atom t, or fixnums of equal value.
+bool SelectorMatches(LispRef selector, LispRef key) {
+  if (selector == key || selector == g_atoms.t) return true;
+  return IsFixnum(selector) && IsFixnum(key) && FixnumValue(selector) == FixnumValue(key);
+}
+
+bool ClauseMatches(LispRef selector, LispRef key) {
+  if (SelectorMatches(selector, key)) return true;
+  for (LispRef p = selector; IsList(p); p = Cdr(p)) {
+    if (SelectorMatches(Car(p), key)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// (quote x)
+LispRef BiQuote(LispRef args) {
+  RequireExactArgCount(args, 1, "quote");
+  return Car(args);
+}
+
+// (setq symbol form ...)
+LispRef BiSetq(LispRef args) {
+  LispRef value = kNil;
+  while (args != kNil) {
+    if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("setq");
+    value = Eval(SecondArgOf(args));
+    AssignValue(Car(args), value);
+    args = Cdr(Cdr(args));
+  }
+  return value;
+}
+
+// (set symbol value)
+LispRef BiSet(LispRef args) {
+  RequireExactArgCount(args, 2, "set");
+  if (!IsSymbol(Car(args))) BuiltinArgError("set");
+  AssignValue(Car(args), SecondArgOf(args));
+  return SecondArgOf(args);
+}
+
+// (PAR-setq symbol form ...)
+LispRef BiParSetq(LispRef args) {
+  LispRef values = kNil;
+  LispRef tail = kNil;
+  LispRef value = kNil;
+  Protect guard(args, values, tail, value);
+  // Every form is evaluated before anything is assigned.
+  for (LispRef p = args; p != kNil; p = Cdr(Cdr(p))) {
+    if (!IsList(p) || !IsList(Cdr(p))) BuiltinArgError("PAR-setq");
+    value = Eval(SecondArgOf(p));
+    LispRef cell = Cons(value, kNil);
+    if (values == kNil) {
+      values = cell;
+    } else {
+      SetCdr(tail, cell);
+    }
+    tail = cell;
+  }
+  value = kNil;
+  for (LispRef p = args; p != kNil; p = Cdr(Cdr(p)), values = Cdr(values)) {
+    if (!IsSymbol(Car(p))) BuiltinArgError("PAR-setq");
+    value = Car(values);
+    AssignValue(Car(p), value);
+  }
+  return value;
+}
+
+// (cond (test form...)...)
+LispRef BiCond(LispRef args) {
+  for (; args != kNil; args = Cdr(args)) {
+    if (!IsList(args)) BuiltinArgError("cond");
+    LispRef clause = Car(args);
+    if (clause == kNil) continue;
+    if (!IsList(clause)) BuiltinArgError("cond");
+    LispRef value = Eval(Car(clause));
+    if (value == kNil) continue;
+    if (!IsList(Cdr(clause))) return value;
+    return EvalBody(Cdr(clause));
+  }
+  return kNil;
+}
+
+// (and form...)
+LispRef BiAnd(LispRef args) {
+  LispRef value = g_atoms.t;
+  for (; IsList(args); args = Cdr(args)) {
+    value = Eval(Car(args));
+    if (value == kNil) return kNil;
+  }
+  return value;
+}
+
+// (or form...)
+LispRef BiOr(LispRef args) {
+  if (args == kNil) return g_atoms.t;
+  for (; IsList(args); args = Cdr(args)) {
+    LispRef value = Eval(Car(args));
+    if (value != kNil) return value;
+  }
+  return kNil;
+}
+
+// (caseq key (selector form...)...)
+LispRef BiCaseq(LispRef args) {
+  if (!IsList(args)) LispError("caseq : no match exp given");
+  LispRef key = Eval(Car(args));
+  // Matching allocates nothing, and key is returned or dropped before anything else runs.
+  for (LispRef clauses = Cdr(args); IsList(clauses); clauses = Cdr(clauses)) {
+    LispRef clause = Car(clauses);
+    if (!IsList(clause)) LispError("caseq : bad match body");
+    if (!ClauseMatches(Car(clause), key)) continue;
+    if (!IsList(Cdr(clause))) return key;
+    return EvalBody(Cdr(clause));
+  }
+  return kNil;
+}
+
+// (prog (variable...) statement...)
+LispRef BiProg(LispRef args) {
+  if (!IsList(args)) BuiltinArgError("prog");
+  LispRef variables = Car(args);
+  LispRef body = Cdr(args);
+  LispRef result = kNil;
+  Protect guard(variables, body, result);
+  BindLocals(variables);
+  BindLabels(body, kNil);
+  RunStatements(body, result, ResultRule::NonNilValues, kNil);
+  UnbindFormals(variables);
+  UnbindLabels(body, kNil);
+  return result;
+}
+
+// (go label)
+LispRef BiGo(LispRef args) {
+  RequireExactArgCount(args, 1, "go");
+  return Cons(g_atoms.go_marker, args);
+}
+
+// (return [value...])
+LispRef BiReturn(LispRef args) {
+  LispRef last = args;
+  while (IsList(last) && IsList(Cdr(last))) last = Cdr(last);
+  return Cons(g_atoms.return_marker, IsList(last) ? last : kNil);
+}
+
+// (foreach variable list statement...)
+LispRef BiForeach(LispRef args) {
+  if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("foreach");
+  LispRef variable = Car(args);
+  LispRef body = Cdr(Cdr(args));
+  LispRef list = kNil;
+  LispRef binding = kNil;
+  LispRef result = kNil;
+  Protect guard(args, variable, body, list, binding, result);
+  PushBinding(variable, kNil);
+  binding = AtomValueChain(variable);
+  list = Eval(SecondArgOf(args));
+  if (list == kNil) {
+    PopBinding(variable);
+    return kNil;
+  }
+  if (!IsList(list)) BuiltinArgError("foreach");
+  BindLabels(body, variable);
+  // Each element is stored in the one binding cell; no new binding per element.
+  for (; IsList(list); list = Cdr(list)) {
+    SetCar(binding, Car(list));
+    if (RunStatements(body, result, ResultRule::EveryValue, variable)) break;
+  }
+  PopBinding(variable);
+  UnbindLabels(body, variable);
+  return result;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,80 @@
+// The held frames (a snapshot of the innermost evaluation-stack forms), their display,
+// the trace depth, and the baktrace and showstack builtins.
+#include "eval/stack_display.h"
+
+#include <cstdio>
+
+#include "lists/list_arguments.h"
+#include "printer/printer.h"
+#include "store/collector.h"
+#include "store/roots.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+int16_t TraceDepth = 0;
+
+namespace {
+
+// The innermost form first. Collector roots through HoldStackOperation(2).
+LispRef g_held_frames[kHeldFrameLimit];
+int g_held_count = 0;
+
+void SnapshotFrames() {
+  g_held_count = 0;
+  for (int slot = g_eval_top + 1; slot < kRootSlots && g_held_count < kHeldFrameLimit; ++slot) {
+    g_held_frames[g_held_count++] = EvalStackForm(slot);
+  }
+}
+
+// Each form on its own line after "[] ", with the next inner form shown as " <**>".
+void PrintFrames() {
+  std::fputc('\n', stdout);
+  for (int i = 0; i < g_held_count; ++i) {
+    std::fputs("[] ", stdout);
+    PrintObject(stdout, g_held_frames[i], PrintMode::Print, i > 0 ? g_held_frames[i - 1] : kNil);
+    std::fputc('\n', stdout);
+  }
+  std::fputc('\n', stdout);
+}
+
+void MarkFrames() {
+  for (int i = 0; i < g_held_count; ++i) MarkObject(g_held_frames[i]);
+}
+
+}  // namespace
+
+void HoldStackOperation(int operation) {
+  switch (operation) {
+    case 0:
+      PrintFrames();
+      return;
+    case 1:
+      SnapshotFrames();
+      return;
+    case 2:
+      MarkFrames();
+      return;
+    default:
+      BuiltinArgError("Internal - HoldStackOperation");
+  }
+}
+
+// (baktrace)
+LispRef BiBaktrace(LispRef args) {
+  if (args != kNil) BuiltinArgError("baktrace");
+  HoldStackOperation(1);
+  HoldStackOperation(0);
+  return g_atoms.t;
+}
+
+// (showstack)
+LispRef BiShowstack(LispRef args) {
+  if (args != kNil) BuiltinArgError("showstack");
+  HoldStackOperation(0);
+  return g_atoms.t;
+}
+
+}  // namespace tarnwick

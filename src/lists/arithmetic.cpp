@@ -1,0 +1,289 @@
+// The arithmetic builtins: the fixnum family (32-bit wrapping integers), the generic
+// family (doubles, boxed by the 16-bit window rule) and the other number builtins.
+#include <cmath>
+#include <cstdint>
+
+#include "lists/float_checks.h"
+#include "lists/numbers.h"
+#include "lists/numeric_args.h"
+#include "store/spaces.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+using namespace numeric_args;
+
+namespace {
+
+// Combined error names of the builtins registered under several names.
+constexpr const char* kSumName = "sum|plus|add";
+constexpr const char* kDiffName = "diff|difference";
+constexpr const char* kTimesName = "times|product";
+
+// The window of whole generic results that are boxed as fixnums.
+constexpr double kSmallLowest = -32768.0;
+constexpr double kSmallHighest = 32767.0;
+
+// The pseudo-random generator: a 32-bit linear congruential state, 1 at start-up.
+constexpr uint32_t kRandomMultiplier = 214013u;
+constexpr uint32_t kRandomIncrement = 2531011u;
+constexpr double kRandomTop = 32767.0;
+constexpr double kLongHighest = 2147483647.0;
+uint32_t g_random_state = 1;
+
+int32_t NextRandom() {
+  g_random_state = g_random_state * kRandomMultiplier + kRandomIncrement;
+  return static_cast<int32_t>((g_random_state >> 16) & 0x7FFFu);
+}
+
+[[noreturn]] void DivideByZero() { LispError("divide by zero"); }
+
+// Wrapping 32-bit operations: the arithmetic is done on unsigned values, whose overflow is
+// defined, and converted back modulo 2^32.
+inline int32_t Wrap(uint32_t v) { return static_cast<int32_t>(v); }
+inline int32_t WrapAdd(int32_t a, int32_t b) { return Wrap(uint32_t(a) + uint32_t(b)); }
+inline int32_t WrapSub(int32_t a, int32_t b) { return Wrap(uint32_t(a) - uint32_t(b)); }
+inline int32_t WrapMul(int32_t a, int32_t b) { return Wrap(uint32_t(a) * uint32_t(b)); }
+
+// Truncating division; the one quotient that does not fit, -2^31 / -1, wraps to -2^31
+// instead of trapping.
+inline int32_t WrapDiv(int32_t a, int32_t b) { return b == -1 ? WrapSub(0, a) : a / b; }
+inline int32_t WrapRem(int32_t a, int32_t b) { return b == -1 ? 0 : a % b; }
+
+LispRef GenericResult(double s) {
+  if (s == std::trunc(s) && s >= kSmallLowest && s <= kSmallHighest) {
+    return MakeFixnum(static_cast<int32_t>(s));
+  }
+  return MakeFlonum(s);
+}
+
+// Shared body of the fixnum family's - and /: the first argument combined with each
+// following one; `empty` is the result of no arguments.
+template <typename Step>
+LispRef FixnumFold(LispRef args, const char* name, int32_t empty, Step step) {
+  if (!IsList(args)) return MakeFixnum(empty);
+  int32_t acc = FixnumArg(Car(args), name);
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    acc = step(acc, FixnumArg(Car(args), name));
+  }
+  return MakeFixnum(acc);
+}
+
+// Shared body of max and min: the argument that wins every comparison with `wanted`.
+LispRef Extreme(LispRef args, const char* name, int wanted) {
+  if (!IsList(args)) return MakeFixnum(0);
+  LispRef best = Car(args);
+  if (!IsNumber(best)) BuiltinArgError(name);
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    int order = NumCompare(Car(args), best);
+    if (order == kNumNotComparable) BuiltinArgError(name);
+    if (order == wanted) best = Car(args);
+  }
+  return best;
+}
+
+}  // namespace
+
+// (+ fixnum...)
+LispRef BiPlus(LispRef args) {
+  int32_t sum = 0;
+  for (; IsList(args); args = Cdr(args)) sum = WrapAdd(sum, FixnumArg(Car(args), "+"));
+  return MakeFixnum(sum);
+}
+
+// (* fixnum...)
+LispRef BiTimes(LispRef args) {
+  int32_t product = 1;
+  for (; IsList(args); args = Cdr(args)) product = WrapMul(product, FixnumArg(Car(args), "*"));
+  return MakeFixnum(product);
+}
+
+// (- fixnum...)
+LispRef BiMinus(LispRef args) { return FixnumFold(args, "-", 0, WrapSub); }
+
+// (/ fixnum...)
+LispRef BiSlash(LispRef args) {
+  return FixnumFold(args, "/", 1, [](int32_t a, int32_t b) {
+    if (b == 0) DivideByZero();
+    return WrapDiv(a, b);
+  });
+}
+
+// (mod dividend divisor)
+LispRef BiMod(LispRef args) {
+  LispRef a;
+  LispRef b;
+  TwoArgs(args, "mod", a, b);
+  int32_t dividend = FixnumArg(a, "mod");
+  int32_t divisor = FixnumArg(b, "mod");
+  if (divisor == 0) DivideByZero();
+  return MakeFixnum(WrapRem(dividend, divisor));
+}
+
+// (1+ fixnum)
+LispRef BiOnePlus(LispRef args) {
+  return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+"), "1+"), 1));
+}
+
+// (1- fixnum)
+LispRef BiOneMinus(LispRef args) {
+  return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-"), "1-"), 1));
+}
+
+// (add number...), (plus number...), (sum number...)
+LispRef BiAdd(LispRef args) {
+  ClearFloatFlags();
+  double s = 0.0;
+  for (; IsList(args); args = Cdr(args)) {
+    s = Settled(DoubleArg(Car(args), kSumName) + s);
+    CheckFloatFlags();
+  }
+  return GenericResult(s);
+}
+
+// (diff number...), (difference number...)
+LispRef BiDiff(LispRef args) {
+  if (!IsList(args)) return MakeFixnum(0);
+  ClearFloatFlags();
+  double s = DoubleArg(Car(args), kDiffName);
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    s = Settled(s - DoubleArg(Car(args), kDiffName));
+    CheckFloatFlags();
+  }
+  return GenericResult(s);
+}
+
+// (times number...), (product number...)
+LispRef BiProduct(LispRef args) {
+  ClearFloatFlags();
+  double s = 1.0;
+  for (; IsList(args); args = Cdr(args)) {
+    s = Settled(DoubleArg(Car(args), kTimesName) * s);
+    CheckFloatFlags();
+  }
+  return GenericResult(s);
+}
+
+// (quotient number...)
+LispRef BiQuotient(LispRef args) {
+  if (!IsList(args)) return MakeFixnum(1);
+  ClearFloatFlags();
+  double s = DoubleArg(Car(args), "quotient");
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    double x = DoubleArg(Car(args), "quotient");
+    if (x == 0.0) DivideByZero();
+    s = Settled(s / x);
+    CheckFloatFlags();
+  }
+  return GenericResult(s);
+}
+
+// (add1 number)
+LispRef BiAdd1(LispRef args) {
+  LispRef x = OnlyArg(args, "add1");
+  if (IsFixnum(x)) return MakeFixnum(WrapAdd(FixnumValue(x), 1));
+  if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) + 1.0);
+  BuiltinArgError("add1");
+}
+
+// (sub1 number)
+LispRef BiSub1(LispRef args) {
+  LispRef x = OnlyArg(args, "sub1");
+  if (IsFixnum(x)) return MakeFixnum(WrapSub(FixnumValue(x), 1));
+  if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) - 1.0);
+  BuiltinArgError("sub1");
+}
+
+// (abs number)
+LispRef BiAbs(LispRef args) { return MakeFlonum(std::fabs(DoubleArg(OnlyArg(args, "abs"), "abs"))); }
+
+// (max number...)
+LispRef BiMax(LispRef args) { return Extreme(args, "max", kNumGreater); }
+
+// (min number...)
+LispRef BiMin(LispRef args) { return Extreme(args, "min", kNumLess); }
+
+// (expt base power)
+LispRef BiExpt(LispRef args) {
+  LispRef base_arg;
+  LispRef power_arg;
+  TwoArgs(args, "expt", base_arg, power_arg);
+  if (IsFixnum(base_arg) && IsFixnum(power_arg)) {
+    int32_t base = FixnumValue(base_arg);
+    int32_t e = FixnumValue(power_arg);
+    if (e < 0) return MakeFixnum(0);
+    int32_t result = 1;
+    while (e > 0) {
+      if ((e & 1) != 0) {
+        result = WrapMul(result, base);
+        e -= 1;
+      } else {
+        e /= 2;
+        base = WrapMul(base, base);
+      }
+    }
+    return MakeFixnum(result);
+  }
+  double base = DoubleArg(base_arg, "expt");
+  double power = DoubleArg(power_arg, "expt");
+  double logarithm = CheckedMathCall([](double v) { return std::log(v); }, base);
+  ClearFloatFlags();
+  double exponent = Settled(power * logarithm);
+  CheckFloatFlags();
+  return MakeFlonum(CheckedMathCall([](double v) { return std::exp(v); }, exponent));
+}
+
+// (fact n)
+LispRef BiFact(LispRef args) {
+  int32_t n = LongArg(OnlyArg(args, "fact"), "fact");
+  int32_t p = 1;
+  // Once the product wraps to 0 it stays 0, which happens within a few dozen factors:
+  // stopping there keeps a huge n from looping for billions of steps.
+  while (n > 1 && p != 0) {
+    p = WrapMul(p, n);
+    n -= 1;
+  }
+  return MakeFixnum(p);
+}
+
+// (lsh x n)
+LispRef BiLsh(LispRef args) {
+  LispRef x_arg;
+  LispRef n_arg;
+  TwoArgs(args, "lsh", x_arg, n_arg);
+  int32_t x = LongArg(x_arg, "lsh");
+  int32_t n = LongArg(n_arg, "lsh");
+  uint32_t count = (n >= 0 ? uint32_t(n) : 0u - uint32_t(n)) & 0xFFu;
+  if (n >= 0) return MakeFixnum(count >= 32 ? 0 : Wrap(uint32_t(x) << count));
+  if (count >= 32) return MakeFixnum(x < 0 ? -1 : 0);
+  return MakeFixnum(x >> count);  // arithmetic: the sign bit is copied
+}
+
+// (fix number)
+LispRef BiFix(LispRef args) {
+  LispRef x = OnlyArg(args, "fix");
+  if (IsFixnum(x)) return x;
+  return MakeFixnum(LongArg(x, "fix"));
+}
+
+// (float number)
+LispRef BiFloat(LispRef args) {
+  LispRef x = OnlyArg(args, "float");
+  if (IsFlonum(x)) return x;
+  return MakeFlonum(FixnumArg(x, "float"));
+}
+
+// (random [n])
+LispRef BiRandom(LispRef args) {
+  if (!IsList(args)) {
+    double sign = (NextRandom() & 1) != 0 ? 1.0 : -1.0;
+    double r = NextRandom();
+    return MakeFixnum(static_cast<int32_t>(sign * kLongHighest * (r / kRandomTop)));
+  }
+  int32_t n = FixnumArg(OnlyArg(args, "random"), "random");
+  double r = NextRandom();
+  return MakeFixnum(static_cast<int32_t>(n * (r / kRandomTop)));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,241 @@
+// The builtins that build, take apart and splice lists: car, cdr, cons, list, append,
+// nconc, reverse, nreverse, last, length, nth, nthcdr, ldiff, copy, attach, rplaca, rplacd,
+// pairlis. A dotted list where a proper list is required is the builtin's argument error.
+#include "lists/equality.h"
+#include "lists/list_arguments.h"
+#include "lists/list_builder.h"
+#include "lists/list_routines.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+#include "toplevel/options.h"
+
+namespace tarnwick {
+namespace {
+
+// car or cdr of the single argument; a non-list atom gives nil only under chainatom.
+LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
+  RequireExactArgCount(args, 1, name);
+  LispRef x = Car(args);
+  if (IsList(x)) return take_car ? Car(x) : Cdr(x);
+  if (x == kNil || OptionOn(Option::ChainAtom)) return kNil;
+  BuiltinArgError(name);
+}
+
+}  // namespace
+
+// (car x)
+LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
+
+// (cdr x)
+LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
+
+// (cons x y)
+LispRef BiCons(LispRef args) {
+  RequireExactArgCount(args, 2, "cons");
+  return Cons(Car(args), SecondArgOf(args));
+}
+
+// (list x ...)
+LispRef BiList(LispRef args) { return args; }
+
+// (append list ...)
+LispRef BiAppend(LispRef args) {
+  Protect guard(args);
+  ListBuilder result;
+  for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
+    LispRef list = Car(rest);
+    for (; IsList(list); list = Cdr(list)) result.Append(Car(list));
+    if (list != kNil) BuiltinArgError("append");
+  }
+  return result.Head();
+}
+
+// (nconc list ...)
+LispRef BiNconc(LispRef args) {
+  LispRef rest = args;
+  for (; IsList(rest) && Car(rest) == kNil; rest = Cdr(rest)) PollInterrupt();
+  if (!IsList(rest)) return kNil;
+  LispRef result = Car(rest);
+  LispRef tail = result;
+  for (rest = Cdr(rest); IsList(rest); rest = Cdr(rest)) {
+    PollInterrupt();
+    while (IsList(tail) && Cdr(tail) != kNil) {
+      tail = Cdr(tail);
+      PollInterrupt();
+    }
+    if (!IsList(tail)) BuiltinArgError("nconc");
+    LispRef next = Car(rest);
+    SetCdr(tail, next);
+    if (next != kNil) tail = next;
+  }
+  return result;
+}
+
+// (reverse list)
+LispRef BiReverse(LispRef args) {
+  RequireExactArgCount(args, 1, "reverse");
+  LispRef list = Car(args);
+  LispRef result = kNil;
+  Protect guard(result);
+  for (; IsList(list); list = Cdr(list)) result = Cons(Car(list), result);
+  if (list != kNil) BuiltinArgError("reverse");
+  return result;
+}
+
+// (nreverse list)
+LispRef BiNreverse(LispRef args) {
+  RequireExactArgCount(args, 1, "nreverse");
+  LispRef list = Car(args);
+  RequireListArg(list, "nreverse");
+  if (list == kNil) return kNil;
+  LispRef previous = list;
+  LispRef current = Cdr(list);
+  SetCdr(previous, kNil);
+  while (IsList(current)) {
+    LispRef next = Cdr(current);
+    SetCdr(current, previous);
+    previous = current;
+    current = next;
+  }
+  if (current != kNil) {
+    // A dotted list: put the cells back as they were before reporting it.
+    ListReverseInPlace(previous);
+    SetCdr(previous, current);
+    BuiltinArgError("nreverse");
+  }
+  return previous;
+}
+
+// (last list)
+LispRef BiLast(LispRef args) {
+  RequireExactArgCount(args, 1, "last");
+  LispRef x = Car(args);
+  RequireListArg(x, "last");
+  if (x == kNil) return kNil;
+  for (;;) {
+    if (!IsList(x)) return x;
+    if (Cdr(x) == kNil) return Car(x);
+    x = Cdr(x);
+  }
+}
+
+// (length list)
+LispRef BiLength(LispRef args) {
+  RequireExactArgCount(args, 1, "length");
+  LispRef list = Car(args);
+  int32_t count = 0;
+  for (; IsList(list); list = Cdr(list)) ++count;
+  if (list != kNil) BuiltinArgError("length");
+  return MakeFixnum(count);
+}
+
+// (nth n list)
+LispRef BiNth(LispRef args) {
+  RequireExactArgCount(args, 2, "nth");
+  int32_t n = RequireIntegerArg(Car(args), "nth");
+  LispRef list = SecondArgOf(args);
+  if (n < 0) BuiltinArgError("nth");
+  RequireListArg(list, "nth");
+  for (; n > 0 && IsList(list); --n) list = Cdr(list);
+  if (list == kNil) return kNil;
+  if (!IsList(list)) BuiltinArgError("nth");
+  return Car(list);
+}
+
+// (nthcdr n list)
+LispRef BiNthcdr(LispRef args) {
+  RequireExactArgCount(args, 2, "nthcdr");
+  int32_t n = RequireIntegerArg(Car(args), "nthcdr");
+  LispRef list = SecondArgOf(args);
+  RequireListArg(list, "nthcdr");
+  if (n < 0) return Cons(kNil, list);
+  if (list == kNil) return kNil;
+  for (; n > 0; --n) {
+    if (!IsList(list) || Cdr(list) == kNil) return kNil;
+    list = Cdr(list);
+  }
+  return list;
+}
+
+// (ldiff list exclusions)
+LispRef BiLdiff(LispRef args) {
+  RequireExactArgCount(args, 2, "ldiff");
+  LispRef list = Car(args);
+  LispRef exclusions = SecondArgOf(args);
+  if (list == kNil) return kNil;
+  if (exclusions == kNil) return list;
+  RequireConsArg(list, "ldiff");
+  LispRef scan = exclusions;
+  while (IsList(scan)) scan = Cdr(scan);
+  if (scan != kNil) BuiltinArgError("ldiff");
+  ListBuilder result;
+  for (; IsList(list); list = Cdr(list)) {
+    LispRef element = Car(list);
+    for (scan = exclusions; IsList(scan) && !ObjEq(Car(scan), element);) scan = Cdr(scan);
+    if (scan == kNil) result.Append(element);
+  }
+  if (list != kNil) BuiltinArgError("ldiff");
+  return result.Head();
+}
+
+// (copy x)
+LispRef BiCopy(LispRef args) {
+  RequireExactArgCount(args, 1, "copy");
+  return TreeCopy(Car(args));
+}
+
+// (attach x list)
+LispRef BiAttach(LispRef args) {
+  RequireExactArgCount(args, 2, "attach");
+  LispRef list = SecondArgOf(args);
+  RequireConsArg(list, "attach");
+  LispRef moved = Cons(Car(list), Cdr(list));
+  SetCar(list, Car(args));
+  SetCdr(list, moved);
+  return list;
+}
+
+// (rplaca cell value)
+LispRef BiRplaca(LispRef args) {
+  RequireExactArgCount(args, 2, "rplaca");
+  LispRef cell = Car(args);
+  RequireConsArg(cell, "rplaca");
+  SetCar(cell, SecondArgOf(args));
+  return cell;
+}
+
+// (rplacd cell value)
+LispRef BiRplacd(LispRef args) {
+  RequireExactArgCount(args, 2, "rplacd");
+  LispRef cell = Car(args);
+  RequireConsArg(cell, "rplacd");
+  SetCdr(cell, SecondArgOf(args));
+  return cell;
+}
+
+// (pairlis keys values tail)
+LispRef BiPairlis(LispRef args) {
+  RequireExactArgCount(args, 3, "pairlis");
+  LispRef keys = Car(args);
+  LispRef values = SecondArgOf(args);
+  RequireConsArg(keys, "pairlis");
+  RequireConsArg(values, "pairlis");
+  ListBuilder result;
+  for (; IsList(keys); keys = Cdr(keys)) {
+    LispRef value = kNil;
+    if (IsList(values)) {
+      value = Car(values);
+      values = Cdr(values);
+    } else if (values != kNil) {
+      BuiltinArgError("pairlis");
+    }
+    result.Append(Cons(Car(keys), value));
+  }
+  if (keys != kNil) BuiltinArgError("pairlis");
+  result.EndWith(ThirdArgOf(args));
+  return result.Head();
+}
+
+}  // namespace tarnwick

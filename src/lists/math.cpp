@@ -1,0 +1,78 @@
+// The transcendental builtins: thin bridges from Lisp numbers to the math library, with
+// its errors raised under their class messages. Every result is a new flonum.
+#include <cmath>
+
+#include "lists/float_checks.h"
+#include "lists/numeric_args.h"
+#include "store/spaces.h"
+#include "toplevel/builtin_handlers.h"
+
+namespace tarnwick {
+
+using namespace numeric_args;
+
+namespace {
+
+// The one-argument builtins: check the argument, call the routine, box its result.
+LispRef ApplyMath(LispRef args, const char* name, MathRoutine routine) {
+  return MakeFlonum(CheckedMathCall(routine, DoubleArg(OnlyArg(args, name), name)));
+}
+
+}  // namespace
+
+// (sin radians)
+LispRef BiSin(LispRef args) {
+  return ApplyMath(args, "sin", [](double v) { return std::sin(v); });
+}
+
+// (cos radians)
+LispRef BiCos(LispRef args) {
+  return ApplyMath(args, "cos", [](double v) { return std::cos(v); });
+}
+
+// (asin number)
+LispRef BiAsin(LispRef args) {
+  return ApplyMath(args, "asin", [](double v) { return std::asin(v); });
+}
+
+// (acos number)
+LispRef BiAcos(LispRef args) {
+  return ApplyMath(args, "acos", [](double v) { return std::acos(v); });
+}
+
+// (exp number)
+LispRef BiExp(LispRef args) {
+  return ApplyMath(args, "exp", [](double v) { return std::exp(v); });
+}
+
+// (log number)
+LispRef BiLog(LispRef args) {
+  return ApplyMath(args, "log", [](double v) { return std::log(v); });
+}
+
+// (log10 number)
+LispRef BiLog10(LispRef args) {
+  return ApplyMath(args, "log10", [](double v) { return std::log10(v); });
+}
+
+// (sqrt number)
+LispRef BiSqrt(LispRef args) {
+  return ApplyMath(args, "sqrt", [](double v) { return std::sqrt(v); });
+}
+
+// (atan y x)
+LispRef BiAtan(LispRef args) {
+  LispRef y_arg;
+  LispRef x_arg;
+  TwoArgs(args, "atan", y_arg, x_arg);
+  double y = DoubleArg(y_arg, "atan");
+  double x = DoubleArg(x_arg, "atan");
+  // The quotient is taken first, by the arithmetic unit: a zero x is a floating-point
+  // exception, not a math-library error.
+  ClearFloatFlags();
+  double quotient = Settled(y / x);
+  CheckFloatFlags();
+  return MakeFlonum(CheckedMathCall([](double v) { return std::atan(v); }, quotient));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,159 @@
+// The numeric comparisons, the sign, parity and type tests, the type name and the name
+// ordering alphalessp. Only type allocates (its answer symbol, the first time).
+#include <cstring>
+
+#include "lists/numeric_args.h"
+#include "printer/ports.h"
+#include "symbols/oblist.h"
+#include "toplevel/builtin_handlers.h"
+
+namespace tarnwick {
+
+using namespace numeric_args;
+
+namespace {
+
+// Shared body of =, < and >: exactly two numbers whose comparison must give `wanted`.
+LispRef CompareTwo(LispRef args, const char* name, int wanted) {
+  LispRef a;
+  LispRef b;
+  TwoArgs(args, name, a, b);
+  int order = NumCompare(a, b);
+  if (order == kNumNotComparable) BuiltinArgError(name);
+  return Truth(order == wanted);
+}
+
+// Shared body of greaterp and lessp: each argument must stand in the relation to the next.
+// The first pair that fails ends the walk before the later arguments are looked at.
+template <typename Relation>
+LispRef Monotonic(LispRef args, const char* name, Relation in_order) {
+  if (!IsList(args)) return g_atoms.t;
+  double previous = DoubleArg(Car(args), name);
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    double next = DoubleArg(Car(args), name);
+    if (!in_order(previous, next)) return kNil;
+    previous = next;
+  }
+  return g_atoms.t;
+}
+
+// The sign of a number argument: -1, 0 or 1 (a fixnum tested as an integer, a flonum
+// against 0.0, so -0.0 is zero).
+int SignOf(LispRef args, const char* name) {
+  LispRef x = OnlyArg(args, name);
+  if (IsFixnum(x)) {
+    int32_t v = FixnumValue(x);
+    return v > 0 ? 1 : v < 0 ? -1 : 0;
+  }
+  if (IsFlonum(x)) {
+    double v = FlonumValue(x);
+    return v > 0.0 ? 1 : v < 0.0 ? -1 : 0;
+  }
+  BuiltinArgError(name);
+}
+
+}  // namespace
+
+// (= a b)
+LispRef BiNumEqual(LispRef args) { return CompareTwo(args, "=", kNumEqual); }
+
+// (< a b)
+LispRef BiLess(LispRef args) { return CompareTwo(args, "<", kNumLess); }
+
+// (> a b)
+LispRef BiGreater(LispRef args) { return CompareTwo(args, ">", kNumGreater); }
+
+// (greaterp number...)
+LispRef BiGreaterp(LispRef args) {
+  return Monotonic(args, "greaterp", [](double a, double b) { return a > b; });
+}
+
+// (lessp number...)
+LispRef BiLessp(LispRef args) {
+  return Monotonic(args, "lessp", [](double a, double b) { return a < b; });
+}
+
+// (zerop number)
+LispRef BiZerop(LispRef args) { return Truth(SignOf(args, "zerop") == 0); }
+
+// (plusp number)
+LispRef BiPlusp(LispRef args) { return Truth(SignOf(args, "plusp") > 0); }
+
+// (minusp number)
+LispRef BiMinusp(LispRef args) { return Truth(SignOf(args, "minusp") < 0); }
+
+// (evenp fixnum)
+LispRef BiEvenp(LispRef args) {
+  return Truth(FixnumArg(OnlyArg(args, "evenp"), "evenp") % 2 == 0);
+}
+
+// (oddp fixnum)
+LispRef BiOddp(LispRef args) {
+  return Truth(FixnumArg(OnlyArg(args, "oddp"), "oddp") % 2 != 0);
+}
+
+// (atom x)
+LispRef BiAtom(LispRef args) {
+  LispRef x = OnlyArg(args, "atom");
+  return Truth(!IsList(x) && !IsHunk(x));
+}
+
+// (listp x)
+LispRef BiListp(LispRef args) {
+  LispRef x = OnlyArg(args, "listp");
+  return Truth(x == kNil || IsList(x));
+}
+
+// (null x)
+LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null") == kNil); }
+
+// (not x)
+LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not") == kNil); }
+
+// (numberp x), (numbp x)
+LispRef BiNumberp(LispRef args) { return Truth(IsNumber(OnlyArg(args, "numbp|numberp"))); }
+
+// (fixp x)
+LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp"))); }
+
+// (floatp x)
+LispRef BiFloatp(LispRef args) { return Truth(IsFlonum(OnlyArg(args, "floatp"))); }
+
+// (type x)
+LispRef BiType(LispRef args) {
+  LispRef x = OnlyArg(args, "type");
+  if (x == kNil) return InternAtom("list");
+  switch (TypeOf(x)) {
+    case TypeTag::Symbol:
+      return InternAtom("symbol");
+    case TypeTag::List:
+      return InternAtom("list");
+    case TypeTag::Flonum:
+      return InternAtom("flonum");
+    case TypeTag::Port:
+      return InternAtom("port");
+    case TypeTag::Fixnum:
+      return InternAtom("fixnum");
+    case TypeTag::String:
+      return InternAtom("string");
+    case TypeTag::Hunk:
+      return InternAtom("hunk");
+    case TypeTag::Array:
+      return InternAtom("array");
+  }
+  return InternAtom("list");
+}
+
+// (alphalessp a b)
+LispRef BiAlphalessp(LispRef args) {
+  LispRef a;
+  LispRef b;
+  TwoArgs(args, "alphalessp", a, b);
+  // Neither TextOf allocates, so both texts stay valid through the comparison.
+  const char* first = TextOf(a);
+  const char* second = TextOf(b);
+  if (first == nullptr || second == nullptr) BuiltinArgError("alphalessp");
+  return Truth(std::strcmp(first, second) < 0);
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,181 @@
+// The builtins that compare objects and search and edit lists: eq, equal, member, memq,
+// assoc, delete, delq, remove, remq, subst, dsubst, with DeleteMatches and SubstInPlace.
+#include "lists/equality.h"
+#include "lists/list_arguments.h"
+#include "lists/list_builder.h"
+#include "lists/list_routines.h"
+#include "lists/search.h"
+#include "store/roots.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+LispRef DeleteMatches(LispRef list, LispRef item, int32_t count, MatchTest test,
+                      const char* builtin_name) {
+  if (list == kNil) return kNil;
+  if (count <= 0) return list;
+  LispRef head = list;
+  for (;;) {
+    if (head == kNil) return kNil;
+    if (!IsList(head)) BuiltinArgError(builtin_name);
+    if (!Matches(test, Car(head), item)) break;
+    if (count == 0) return head;
+    --count;
+    head = Cdr(head);
+  }
+  if (count == 0) return head;
+  LispRef previous = head;
+  for (;;) {
+    LispRef current = Cdr(previous);
+    if (current == kNil) return head;
+    if (!IsList(current)) BuiltinArgError(builtin_name);
+    if (Matches(test, Car(current), item)) {
+      SetCdr(previous, Cdr(current));
+      if (--count == 0) return head;
+    } else {
+      previous = current;
+    }
+  }
+}
+
+// Recurses into cars and walks the top-level cells in a loop.
+void SubstInPlace(LispRef replacement, LispRef old, LispRef tree) {
+  StackCheck();
+  if (!IsList(tree)) return;
+  for (LispRef cell = tree;;) {
+    if (ObjEqual(Car(cell), old)) {
+      SetCar(cell, replacement);
+    } else {
+      SubstInPlace(replacement, old, Car(cell));
+    }
+    LispRef next = Cdr(cell);
+    if (next == kNil) return;
+    if (!IsList(next)) {
+      if (ObjEqual(next, old)) SetCdr(cell, replacement);
+      return;
+    }
+    cell = next;
+  }
+}
+
+namespace {
+
+inline LispRef Truth(bool b) { return b ? g_atoms.t : kNil; }
+
+// member and memq: the first tail of the list whose car matches x.
+LispRef FindMember(LispRef args, MatchTest test, const char* name) {
+  RequireExactArgCount(args, 2, name);
+  LispRef x = Car(args);
+  LispRef list = SecondArgOf(args);
+  for (; IsList(list); list = Cdr(list)) {
+    if (Matches(test, Car(list), x)) return list;
+  }
+  if (list != kNil) BuiltinArgError(name);
+  return kNil;
+}
+
+// Whether to edit the list itself or return an edited copy.
+enum class DeleteMode : uint8_t { InPlace = 0, Copy = 1 };
+
+// delete, delq, remove and remq: (name item list [count]).
+LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char* name) {
+  if (!HasExactArgCount(args, 2) && !HasExactArgCount(args, 3)) BuiltinArgError(name);
+  LispRef item = Car(args);
+  LispRef list = SecondArgOf(args);
+  RequireListArg(list, name);
+  int32_t count = 32767;
+  if (Cdr(Cdr(args)) != kNil) {
+    count = RequireIntegerArg(ThirdArgOf(args), name);
+    if (count < 0) BuiltinArgError(name);
+  }
+  if (mode == DeleteMode::InPlace) return DeleteMatches(list, item, count, test, name);
+  // The same elements as deleting from a top-level copy, but only the kept cells are made.
+  ListBuilder result;
+  for (; IsList(list); list = Cdr(list)) {
+    LispRef element = Car(list);
+    if (count > 0 && Matches(test, element, item)) {
+      --count;
+    } else {
+      result.Append(element);
+    }
+  }
+  if (list != kNil) BuiltinArgError(name);
+  return result.Head();
+}
+
+}  // namespace
+
+// (eq a b)
+LispRef BiEq(LispRef args) {
+  RequireExactArgCount(args, 2, "eq");
+  return Truth(ObjEq(Car(args), SecondArgOf(args)));
+}
+
+// (equal a b)
+LispRef BiEqual(LispRef args) {
+  RequireExactArgCount(args, 2, "equal");
+  return Truth(ObjEqual(Car(args), SecondArgOf(args)));
+}
+
+// (member x list)
+LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
+
+// (memq x list)
+LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
+
+// (assoc key alist)
+LispRef BiAssoc(LispRef args) {
+  RequireExactArgCount(args, 2, "assoc");
+  LispRef key = Car(args);
+  LispRef alist = SecondArgOf(args);
+  for (; IsList(alist); alist = Cdr(alist)) {
+    LispRef entry = Car(alist);
+    if (entry == kNil) continue;
+    if (!IsList(entry)) BuiltinArgError("assoc");
+    if (ObjEqual(Car(entry), key)) return entry;
+  }
+  if (alist != kNil) BuiltinArgError("assoc");
+  return kNil;
+}
+
+// (delete item list [count])
+LispRef BiDelete(LispRef args) {
+  return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::InPlace, "delete");
+}
+
+// (delq item list [count])
+LispRef BiDelq(LispRef args) {
+  return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::InPlace, "delq");
+}
+
+// (remove item list [count])
+LispRef BiRemove(LispRef args) {
+  return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::Copy, "remove");
+}
+
+// (remq item list [count])
+LispRef BiRemq(LispRef args) {
+  return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::Copy, "remq");
+}
+
+// (dsubst new old tree)
+LispRef BiDsubst(LispRef args) {
+  RequireExactArgCount(args, 3, "dsubst");
+  LispRef tree = ThirdArgOf(args);
+  RequireListArg(tree, "dsubst");
+  SubstInPlace(Car(args), SecondArgOf(args), tree);
+  return tree;
+}
+
+// (subst new old tree)
+LispRef BiSubst(LispRef args) {
+  RequireExactArgCount(args, 3, "subst");
+  RequireListArg(ThirdArgOf(args), "subst");
+  LispRef copy = TreeCopy(ThirdArgOf(args));
+  SubstInPlace(Car(args), SecondArgOf(args), copy);
+  return copy;
+}
+
+}  // namespace tarnwick

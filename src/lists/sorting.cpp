@@ -1,0 +1,115 @@
+// sort and sortcar: the quicksort SortList over the input's own cells and its ordering
+// test SortLess (text order by default, or a user function).
+#include "lists/sorting.h"
+
+#include <cstring>
+
+#include "eval/eval.h"
+#include "lists/list_arguments.h"
+#include "printer/ports.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+namespace {
+
+constexpr const char* kSortErrorName = "sort|sortcar";
+
+LispRef SortKeyOf(LispRef x, SortKey key) {
+  if (key == SortKey::Element || x == kNil) return x;
+  if (!IsList(x)) BuiltinArgError(kSortErrorName);
+  return Car(x);
+}
+
+}  // namespace
+
+bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) {
+  x = SortKeyOf(x, key);
+  y = SortKeyOf(y, key);
+  if (fn == kNil) {
+    const char* x_text = TextOf(x);
+    const char* y_text = TextOf(y);
+    if (x_text == nullptr || y_text == nullptr) BuiltinArgError(kSortErrorName);
+    return std::strcmp(x_text, y_text) < 0;  // strcmp compares unsigned bytes
+  }
+  LispRef call = kNil;
+  Protect guard(fn, x, y, call);
+  call = Cons(y, kNil);
+  call = Cons(x, call);
+  return Apply(fn, call) != kNil;
+}
+
+// Partitions around the first cell, sorts the lower part by recursion and then carries on
+// with the upper part in the same frame, so the comparisons happen in the order of the
+// plain recursive quicksort while an already ordered list costs no depth at all.
+LispRef SortList(LispRef list, LispRef fn, SortKey key) {
+  StackCheck();
+  LispRef result = kNil;  // the sorted list built so far
+  LispRef link = kNil;    // its last pivot, whose cdr receives the rest; nil: none yet
+  LispRef pivot = kNil;
+  LispRef lower = kNil;
+  LispRef upper = kNil;
+  LispRef rest = kNil;
+  LispRef next = kNil;
+  Protect guard(list, fn, result, link, pivot, lower, upper, rest, next);
+  for (;;) {
+    if (!IsList(list) || !IsList(Cdr(list))) {
+      if (link == kNil) return list;
+      SetCdr(link, list);
+      return result;
+    }
+    pivot = list;
+    rest = Cdr(pivot);
+    SetCdr(pivot, kNil);
+    lower = kNil;
+    upper = kNil;
+    while (IsList(rest)) {
+      next = Cdr(rest);
+      if (SortLess(fn, key, Car(rest), Car(pivot))) {
+        SetCdr(rest, lower);
+        lower = rest;
+      } else {
+        SetCdr(rest, upper);
+        upper = rest;
+      }
+      rest = next;
+    }
+    LispRef segment = pivot;
+    if (lower != kNil) {
+      segment = SortList(lower, fn, key);
+      LispRef last = segment;
+      while (IsList(Cdr(last))) last = Cdr(last);
+      SetCdr(last, pivot);
+    }
+    if (link == kNil) {
+      result = segment;
+    } else {
+      SetCdr(link, segment);
+    }
+    link = pivot;
+    list = upper;
+  }
+}
+
+namespace {
+
+LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
+  RequireExactArgCount(args, 2, name);
+  LispRef list = Car(args);
+  LispRef tail = list;
+  while (IsList(tail)) tail = Cdr(tail);
+  if (tail != kNil) BuiltinArgError(name);
+  return SortList(list, SecondArgOf(args), key);
+}
+
+}  // namespace
+
+// (sort list fn)
+LispRef BiSort(LispRef args) { return SortBuiltin(args, SortKey::Element, "sort"); }
+
+// (sortcar list fn)
+LispRef BiSortcar(LispRef args) { return SortBuiltin(args, SortKey::Car, "sortcar"); }
+
+}  // namespace tarnwick

@@ -1,0 +1,184 @@
+// The file builtins: fileopen, close, drain, filepos, filestat, truename, portp, resetio
+// and sys:unlink.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "printer/ports.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kTextBufferBytes = kMaxHeapPayload + 1;
+constexpr int kFileStatusFields = 8;
+
+// True when args is a proper list of exactly n elements.
+bool HasExactly(LispRef args, int n) {
+  for (; n > 0; --n, args = Cdr(args)) {
+    if (!IsList(args)) return false;
+  }
+  return args == kNil;
+}
+
+// Copies the TextOf text of x into buffer, or reports the builtin's argument error.
+void CopyTextArgument(LispRef x, const char* builtin_name, char* buffer) {
+  const char* text = TextOf(x);
+  if (text == nullptr) BuiltinArgError(builtin_name);
+  std::strncpy(buffer, text, kTextBufferBytes - 1);
+  buffer[kTextBufferBytes - 1] = '\0';
+}
+
+// The port that is the first element of args, or the builtin's argument error.
+LispRef PortArgument(LispRef args, const char* builtin_name) {
+  if (!IsList(args) || !IsPort(Car(args))) BuiltinArgError(builtin_name);
+  return Car(args);
+}
+
+// Flushes an output stream; input streams are left alone, since flushing one would
+// discard input that was read ahead (a script piped into the interpreter).
+void FlushStream(std::FILE* stream) {
+  if (stream == stdin) return;
+  if (std::fflush(stream) != 0) IoError(stream);
+}
+
+// A stream closed by fclose can no longer be asked for its state, so the failure is
+// reported from the descriptor and error number taken around the close.
+[[noreturn]] void ClosedStreamError(int descriptor) {
+  int number = errno;
+  char message[300];
+  std::snprintf(message, sizeof message, "I-O error on [%d] %s", descriptor,
+                number > 0 ? std::strerror(number) : "");
+  LispError(message);
+}
+
+}  // namespace
+
+// (fileopen name mode)
+LispRef BiFileopen(LispRef args) {
+  KeepErrorNumber keep_errno;
+  if (!HasExactly(args, 2)) BuiltinArgError("fileopen");
+  char file_name[kTextBufferBytes];
+  char mode[kTextBufferBytes];
+  CopyTextArgument(Car(args), "fileopen", file_name);
+  CopyTextArgument(Car(Cdr(args)), "fileopen", mode);
+  LispRef name = kNil;
+  Protect guard(name);
+  name = InternAtom(file_name);
+  if (!port_table::HasRoom()) return kNil;
+  std::FILE* stream = std::fopen(file_name, mode);
+  if (stream == nullptr) return kNil;  // a missing file is an answer, not an error
+  return port_table::MakeFilePort(stream, name);
+}
+
+// (close port)
+LispRef BiClose(LispRef args) {
+  KeepErrorNumber keep_errno;
+  LispRef port = PortArgument(args, "close");
+  std::FILE* stream = OpenPortStream(port);
+  // A failed flush leaves the port open with its stream intact.
+  FlushStream(stream);
+  int descriptor = fileno(stream);
+  if (ClosePortStream(port) != 0) ClosedStreamError(descriptor);
+  return g_atoms.t;
+}
+
+// (drain [port])
+LispRef BiDrain(LispRef args) {
+  KeepErrorNumber keep_errno;
+  if (args == kNil) {
+    FlushStream(stdout);
+    return g_atoms.t;
+  }
+  LispRef port = PortArgument(args, "drain");
+  if (Cdr(args) != kNil) BuiltinArgError("drain");
+  FlushStream(OpenPortStream(port));
+  return g_atoms.t;
+}
+
+// (filepos port [position])
+LispRef BiFilepos(LispRef args) {
+  KeepErrorNumber keep_errno;
+  LispRef port = PortArgument(args, "filepos");
+  LispRef rest = Cdr(args);
+  if (rest != kNil && (!IsFixnum(Car(rest)) || Cdr(rest) != kNil)) BuiltinArgError("filepos");
+  std::FILE* stream = OpenPortStream(port);
+  if (rest == kNil) {
+    long offset = std::ftell(stream);
+    // The answer for an unpositionable stream is -1, not an error.
+    if (offset < 0) offset = -1;
+    return MakeFixnum(static_cast<int32_t>(offset));
+  }
+  int32_t position = FixnumValue(Car(rest));
+  if (std::fseek(stream, position, SEEK_SET) != 0) IoError(stream);
+  return MakeFixnum(position);
+}
+
+// (filestat name)
+LispRef BiFilestat(LispRef args) {
+  if (!HasExactly(args, 1)) BuiltinArgError("filestat");
+  char file_name[kTextBufferBytes];
+  CopyTextArgument(Car(args), "filestat", file_name);
+  struct stat status;
+  if (stat(file_name, &status) != 0) {
+    errno = 0;
+    return kNil;
+  }
+  const int32_t fields[kFileStatusFields] = {
+      static_cast<int32_t>(static_cast<uint16_t>(status.st_mode)),
+      static_cast<int16_t>(status.st_nlink),
+      static_cast<int16_t>(status.st_uid),
+      static_cast<int16_t>(status.st_gid),
+      static_cast<int32_t>(status.st_size),
+      static_cast<int32_t>(status.st_atime),
+      static_cast<int32_t>(status.st_mtime),
+      static_cast<int32_t>(status.st_ctime)};
+  LispRef result = kNil;
+  LispRef field = kNil;
+  Protect guard(result, field);
+  for (int i = kFileStatusFields - 1; i >= 0; --i) {
+    field = MakeFixnum(fields[i]);
+    result = Cons(field, result);
+  }
+  return result;
+}
+
+// (truename port)
+LispRef BiTruename(LispRef args) {
+  if (!HasExactly(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
+  return PortName(Car(args));
+}
+
+// (portp x)
+LispRef BiPortp(LispRef args) {
+  if (!HasExactly(args, 1)) BuiltinArgError("portp");
+  return IsPort(Car(args)) ? g_atoms.t : kNil;
+}
+
+// (resetio)
+LispRef BiResetio(LispRef args) {
+  if (args != kNil) BuiltinArgError("resetio");
+  port_table::CloseFileStreams();
+  return g_atoms.t;
+}
+
+// (sys:unlink name)
+LispRef BiSysUnlink(LispRef args) {
+  if (!HasExactly(args, 1)) BuiltinArgError("sys:unlink");
+  char file_name[kTextBufferBytes];
+  CopyTextArgument(Car(args), "sys:unlink", file_name);
+  int result = unlink(file_name) == 0 ? 0 : -1;
+  errno = 0;
+  return MakeFixnum(result);
+}
+
+}  // namespace tarnwick

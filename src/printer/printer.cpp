@@ -1,0 +1,240 @@
+// The printer: print and princ forms of every object type, counting mode, the marker,
+// print names of atoms, and the print, princ and patom builtins.
+#include "printer/printer.h"
+
+#include <cstring>
+
+#include "printer/ports.h"
+#include "reader/reader.h"
+#include "reader/scanner.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+// Escaped names and strings: every character may double, plus two delimiters and NUL.
+constexpr int kEscapedBufferBytes = 2 * kMaxHeapPayload + 4;
+constexpr int kNumberBufferBytes = 64;
+constexpr char kMarkerText[] = " <**>";
+
+char g_print_name_buffer[kNumberBufferBytes];
+
+bool Counting(const int32_t* counter) { return counter != nullptr; }
+bool LimitReached(const int32_t* counter) { return counter != nullptr && *counter >= 0; }
+
+// Writes a piece, or only counts it in counting mode.
+void Emit(std::FILE* stream, int32_t* counter, const char* text, size_t length) {
+  if (Counting(counter)) {
+    *counter += static_cast<int32_t>(length);
+  } else {
+    std::fwrite(text, 1, length, stream);
+  }
+}
+
+void Emit(std::FILE* stream, int32_t* counter, const char* text) {
+  Emit(stream, counter, text, std::strlen(text));
+}
+
+// The text of a fixnum or flonum in buffer; returns its length.
+int FormatNumber(LispRef x, char* buffer, int size) {
+  if (IsFixnum(x)) return std::snprintf(buffer, size, "%ld", static_cast<long>(FixnumValue(x)));
+  double d = FlonumValue(x);
+  return std::snprintf(buffer, size, IsFixnumValued(d) ? "%.1lf" : "%lg", d);
+}
+
+// Writes text between two delimiters with the printer's escapes.
+void EmitEscaped(std::FILE* stream, int32_t* counter, char delimiter, const char* text) {
+  char buffer[kEscapedBufferBytes];
+  buffer[0] = delimiter;
+  ScanEscape(buffer + 1, text);
+  size_t length = std::strlen(buffer);
+  buffer[length++] = delimiter;
+  Emit(stream, counter, buffer, length);
+}
+
+void PrintPort(std::FILE* stream, LispRef port, int32_t* counter) {
+  LispRef name = PortName(port);
+  if (name == kNil) return;
+  std::FILE* s = PortStream(port);
+  int descriptor = s == nullptr ? -1 : fileno(s);
+  char buffer[kMaxHeapPayload + kNumberBufferBytes];
+  int length = std::snprintf(buffer, sizeof buffer, "%%%s@%02d%%", TextOf(name), descriptor);
+  Emit(stream, counter, buffer, static_cast<size_t>(length));
+}
+
+bool IsQuoteSymbol(LispRef x) { return IsSymbol(x) && std::strcmp(AtomName(x), "quote") == 0; }
+
+}  // namespace
+
+void PrintAtom(std::FILE* stream, LispRef x, PrintMode mode, int32_t* counter) {
+  if (LimitReached(counter) || x == kNil) return;
+  char number[kNumberBufferBytes];
+  switch (TypeOf(x)) {
+    case TypeTag::Symbol: {
+      const char* name = AtomName(x);
+      if (mode == PrintMode::Princ || ScanPlainName(name)) {
+        Emit(stream, counter, name);
+      } else {
+        EmitEscaped(stream, counter, '|', name);
+      }
+      return;
+    }
+    case TypeTag::List:
+      InternalError("PrintAtom");
+    case TypeTag::Fixnum:
+    case TypeTag::Flonum: {
+      int length = FormatNumber(x, number, sizeof number);
+      Emit(stream, counter, number, static_cast<size_t>(length));
+      return;
+    }
+    case TypeTag::String:
+      if (mode == PrintMode::Princ) {
+        Emit(stream, counter, StringText(x));
+      } else {
+        EmitEscaped(stream, counter, '"', StringText(x));
+      }
+      return;
+    case TypeTag::Port:
+      PrintPort(stream, x, counter);
+      return;
+    case TypeTag::Hunk:
+      PrintHunk(stream, x, mode, counter);
+      return;
+    case TypeTag::Array: {
+      Emit(stream, counter, "array[");
+      LispRef info = ArrayInfo(x);
+      if (IsList(info)) PrintAtom(stream, Car(info), mode, counter);
+      Emit(stream, counter, "]");
+      return;
+    }
+  }
+}
+
+void PrintHunk(std::FILE* stream, LispRef hunk, PrintMode mode, int32_t* counter) {
+  StackCheck();
+  Emit(stream, counter, "{");
+  int n = HunkCount(hunk);
+  for (int k = 0; k < n; k += 2) {
+    if (LimitReached(counter)) return;
+    // The slot table may move only when something allocates, and printing never does;
+    // still, fetch it afresh for every slot.
+    LispRef slot_cell = kNil;
+    std::memcpy(&slot_cell, HeapPayload(HunkSlotTable(hunk)) + 2 * k, sizeof slot_cell);
+    for (int e = k; e < n && e < k + 2; ++e) {
+      if (e > 0) Emit(stream, counter, " ");
+      LispRef element = kNil;
+      if (IsList(slot_cell)) element = e == k ? Car(slot_cell) : Cdr(slot_cell);
+      PrintObject(stream, element, mode, kNil, counter);
+    }
+  }
+  Emit(stream, counter, "}");
+}
+
+void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
+                 int32_t* counter) {
+  StackCheck();
+  PollInterrupt();
+  if (LimitReached(counter)) return;
+  if (marker != kNil && x == marker) {
+    Emit(stream, counter, kMarkerText);
+    return;
+  }
+  if (x == kNil) {
+    Emit(stream, counter, "nil", 3);
+    return;
+  }
+  if (!IsList(x)) {
+    PrintAtom(stream, x, mode, counter);
+    return;
+  }
+  if (IsQuoteSymbol(Car(x)) && IsList(Cdr(x))) {
+    Emit(stream, counter, "'", 1);
+    PrintObject(stream, Car(Cdr(x)), mode, marker, counter);
+    return;
+  }
+  Emit(stream, counter, "(", 1);
+  for (LispRef cell = x;;) {
+    PollInterrupt();
+    if (LimitReached(counter)) return;
+    if (cell != x) Emit(stream, counter, " ", 1);
+    LispRef element = Car(cell);
+    if (IsList(element)) {
+      PrintObject(stream, element, mode, marker, counter);
+    } else if (element == kNil) {
+      Emit(stream, counter, "nil", 3);
+    } else {
+      PrintAtom(stream, element, mode, counter);
+    }
+    LispRef next = Cdr(cell);
+    if (next == kNil) {
+      Emit(stream, counter, ")", 1);
+      return;
+    }
+    if (!IsList(next)) {
+      Emit(stream, counter, " . ", 3);
+      PrintAtom(stream, next, mode, counter);
+      Emit(stream, counter, ")", 1);
+      return;
+    }
+    cell = next;
+  }
+}
+
+const char* PrintNameOf(LispRef x) {
+  if (x == kNil) return "nil";
+  switch (TypeOf(x)) {
+    case TypeTag::Symbol:
+      return AtomName(x);
+    case TypeTag::String:
+      return StringText(x);
+    case TypeTag::Fixnum:
+    case TypeTag::Flonum:
+      FormatNumber(x, g_print_name_buffer, sizeof g_print_name_buffer);
+      return g_print_name_buffer;
+    default:
+      return nullptr;
+  }
+}
+
+namespace {
+
+// Prints the first argument to the standard output, or to the port given as the second
+// and last argument.
+void WriteArgument(LispRef args, PrintMode mode, const char* builtin_name) {
+  KeepErrorNumber keep_errno;
+  if (!IsList(args)) BuiltinArgError(builtin_name);
+  LispRef rest = Cdr(args);
+  if (rest == kNil) {
+    PrintObject(stdout, Car(args), mode);
+    return;
+  }
+  if (!IsList(rest) || Cdr(rest) != kNil || !IsPort(Car(rest))) BuiltinArgError(builtin_name);
+  std::FILE* stream = OpenPortStream(Car(rest));
+  PrintObject(stream, Car(args), mode);
+  CheckStreamError(stream);
+}
+
+}  // namespace
+
+// (print x [port])
+LispRef BiPrint(LispRef args) {
+  WriteArgument(args, PrintMode::Print, "print");
+  return Car(args);
+}
+
+// (princ x [port])
+LispRef BiPrinc(LispRef args) {
+  WriteArgument(args, PrintMode::Princ, "princ");
+  return g_atoms.t;
+}
+
+// (patom x [port])
+LispRef BiPatom(LispRef args) {
+  WriteArgument(args, PrintMode::Princ, "patom");
+  return Car(args);
+}
+
+}  // namespace tarnwick

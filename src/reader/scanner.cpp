@@ -1,0 +1,230 @@
+// The scanner: cuts the characters of a stream or of an in-memory text into tokens, keeps
+// the meta-bracket state, and serves the printer's escape and plain-name tests.
+#include "reader/scanner.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "reader/syntax_table.h"
+#include "store/objects.h"
+#include "toplevel/errors.h"
+#include "toplevel/options.h"
+
+namespace tarnwick {
+
+char TokenBuffer[kTokenBufferSize];
+
+namespace {
+
+// Meta-bracket state: open parens not yet closed, close parens still to be delivered, and
+// the depths saved by the open brackets.
+int16_t g_list_depth = 0;
+int16_t g_pending_close_parens = 0;
+int16_t MetaStack[kMetaStackDepth];
+int g_meta_count = 0;
+
+// Characters of the most recent raw token (it may hold a NUL read as end of file).
+int g_token_length = 0;
+
+// The string source: while it is on, characters come from and go back to this text.
+struct StringSource {
+  char* text = nullptr;
+  int position = 0;    // next character to read
+  int last_index = 0;  // length - 1
+  bool on = false;
+};
+StringSource g_string_source;
+
+int ReadChar(std::FILE* stream) {
+  if (g_string_source.on) {
+    if (g_string_source.position > g_string_source.last_index) return kEndOfInput;
+    return static_cast<unsigned char>(g_string_source.text[g_string_source.position++]);
+  }
+  return getc_unlocked(stream);
+}
+
+// Returns the look-ahead character. End of file is never stored back: it is not a
+// character of the text, and the position must keep counting what was really read.
+void PushBack(int ch, std::FILE* stream) {
+  if (g_string_source.on) {
+    if (ch != kEndOfInput && g_string_source.position > 0) {
+      g_string_source.text[--g_string_source.position] = static_cast<char>(ch);
+    }
+    return;
+  }
+  if (ch != kEndOfInput) ungetc(ch, stream);
+}
+
+char SmartSlashCharacter(unsigned char c) {
+  switch (c) {
+    case 'n': return '\n';
+    case 't': return '\t';
+    case 'b': return '\b';
+    case 'r': return '\r';
+    case 'f': return '\f';
+    default: return static_cast<char>(c);
+  }
+}
+
+char SmartSlashLetter(unsigned char c) {
+  switch (c) {
+    case '\n': return 'n';
+    case '\b': return 'b';
+    case '\t': return 't';
+    case '\f': return 'f';
+    case '\r': return 'r';
+    case '|':
+    case '"': return static_cast<char>(c);
+    default: return '?';
+  }
+}
+
+}  // namespace
+
+int ScanRawToken(std::FILE* stream, char* buffer) {
+  // A keyboard interrupt stops the scanning of a file; console reading is never polled.
+  const bool polls = stream != stdin;
+  int ch = ReadChar(stream);
+  while (ClassOf(ch) == CharClass::Whitespace) ch = ReadChar(stream);
+  int state = kBetweenTokens;
+  int length = 0;
+  int token = -1;
+  while (token < 0) {
+    if (state == kBetweenTokens || state == kComment) length = 0;
+    uint16_t entry = ScanTransition[static_cast<int>(ClassOf(ch))][state];
+    if (TransitionGoesToState(entry)) {
+      state = TransitionTarget(entry);
+    } else {
+      token = TransitionTarget(entry);
+    }
+    if (!TransitionConsumes(entry)) continue;
+    if (state != kEscapeOutsideText) {
+      if (length == kTokenCharacters) {
+        buffer[length] = '\0';
+        SyntaxError(kNil, "atom printname too big");
+      }
+      // End of file consumed inside delimited text stands for the closing delimiter.
+      buffer[length++] = static_cast<char>(ch);
+    }
+    if (polls && InterruptCount != 0) InterruptedError();
+    ch = ReadChar(stream);
+  }
+  buffer[length] = '\0';
+  g_token_length = length;
+  if (token == kRawEndOfFile && stream == stdin) {
+    // The console may be typed at again after an end of file.
+    clearerr(stdin);
+  } else {
+    PushBack(ch, stream);
+  }
+  return token;
+}
+
+int ScanToken(std::FILE* stream, char* buffer) {
+  if (g_pending_close_parens > 0) {
+    --g_pending_close_parens;
+    return kTokenCloseParen;
+  }
+  int raw = ScanRawToken(stream, buffer);
+  switch (raw) {
+    case kRawOpenParen:
+      ++g_list_depth;
+      return kTokenOpenParen;
+    case kRawCloseParen:
+      --g_list_depth;
+      return kTokenCloseParen;
+    case kRawDelimitedText:
+      return ScanUnescape(buffer, g_token_length);
+    case kRawOpenBracket:
+      if (g_meta_count == kMetaStackDepth) SyntaxError(kNil, "meta [] nesting too deep");
+      MetaStack[g_meta_count++] = g_list_depth;
+      g_list_depth = 1;
+      return kTokenOpenParen;
+    case kRawCloseBracket:
+      g_pending_close_parens = static_cast<int16_t>(g_list_depth - 1);
+      g_list_depth = g_meta_count > 0 ? MetaStack[--g_meta_count] : 0;
+      return kTokenCloseParen;
+    default:
+      return raw;
+  }
+}
+
+int ScanReset() {
+  int unread = 0;
+  if (g_string_source.on) {
+    unread = g_string_source.last_index + 1 - g_string_source.position;
+  }
+  g_list_depth = 0;
+  g_pending_close_parens = 0;
+  g_meta_count = 0;
+  g_string_source = StringSource{};
+  return unread;
+}
+
+void ScanSetString(char* text, int length) {
+  g_string_source.text = text;
+  g_string_source.position = 0;
+  g_string_source.last_index = length - 1;
+  g_string_source.on = true;
+}
+
+int ScanUnescape(char* buffer, int length) {
+  const bool opened_by_bar = buffer[0] == '|';
+  const bool smart_slash = OptionOn(Option::SmartSlash);
+  // The last character is the closing delimiter (or the end of file that stood for it).
+  const int closing = length > 1 ? length - 1 : 1;
+  int out = 0;
+  for (int i = 1; i < closing; ++i) {
+    unsigned char c = static_cast<unsigned char>(buffer[i]);
+    if (ClassOf(c) == CharClass::Escape && i + 1 < closing) {
+      c = static_cast<unsigned char>(buffer[++i]);
+      if (smart_slash) c = static_cast<unsigned char>(SmartSlashCharacter(c));
+    }
+    buffer[out++] = static_cast<char>(c);
+  }
+  buffer[out] = '\0';
+  return opened_by_bar ? kTokenSymbol : kTokenString;
+}
+
+void ScanEscape(char* dest, const char* src) {
+  const bool smart_slash = OptionOn(Option::SmartSlash);
+  for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != 0; ++p) {
+    unsigned char c = *p;
+    if (c < 32 || c >= 128 || c == '|' || c == '"') {
+      *dest++ = '\\';
+      *dest++ = smart_slash ? SmartSlashLetter(c) : static_cast<char>(c);
+    } else {
+      *dest++ = static_cast<char>(c);
+    }
+  }
+  *dest = '\0';
+}
+
+bool ScanPlainName(const char* name) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+  const size_t length = std::strlen(name);
+  size_t counted = 0;
+  int state = kBetweenTokens;
+  for (;;) {
+    int ch = *p;
+    if (ch >= 128) return false;
+    if (state == kBetweenTokens || state == kComment) counted = 0;
+    // The terminating NUL reads as end of file.
+    uint16_t entry = ScanTransition[static_cast<int>(ClassOf(ch == 0 ? kEndOfInput : ch))][state];
+    int token = -1;
+    if (TransitionGoesToState(entry)) {
+      state = TransitionTarget(entry);
+    } else {
+      token = TransitionTarget(entry);
+    }
+    if (TransitionConsumes(entry) && ch != 0) {
+      // The NUL itself is no character of the name: a trailing escape that swallows it
+      // leaves the name one short, so such a name needs bars.
+      if (state != kEscapeOutsideText) ++counted;
+      ++p;
+    }
+    if (token >= 0) return token == kRawSymbol && counted == length;
+  }
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,28 @@
+// The reader's error routine: the "syntax error: %s" message, delivered to an errset or shown
+// at the top level together with the list being read when there is one.
+#include <cstdio>
+
+#include "printer/pretty_printer.h"
+#include "store/roots.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+constexpr int kSyntaxMessageBuffer = 256;
+}  // namespace
+
+void SyntaxError(LispRef expression, const char* message) {
+  Protect guard(expression);
+  char text[kSyntaxMessageBuffer];
+  std::snprintf(text, sizeof text, "syntax error: %s", message != nullptr ? message : "");
+  ErrorToErrset(text);
+  if (expression != kNil) {
+    std::fputs("--- a close S-expression is ---\n", stdout);
+    PrettyPrint(stdout, expression);
+    std::fputs("\n", stdout);
+  }
+  ErrorToTopLevel();
+}
+
+}  // namespace tarnwick

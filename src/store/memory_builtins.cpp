@@ -1,0 +1,108 @@
+// The memory statistics builtins: gc, memstat, memusage (the storage attributed to an
+// object) and sizeof (the size of one object of a named type).
+#include <cstring>
+
+#include "lists/list_arguments.h"
+#include "printer/ports.h"
+#include "store/collector.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr int kMemoryFigures = 6;
+
+// Bytes attributed to x, counting shared parts once per path. Sums wrap at 32 bits.
+uint32_t MemoryUsage(LispRef x) {
+  PollInterrupt();
+  StackCheck();
+  if (x == kNil) return 0;
+  switch (TypeOf(x)) {
+    case TypeTag::Symbol:
+      return static_cast<uint32_t>(std::strlen(AtomName(x))) + 19;
+    case TypeTag::List: {
+      // The spine is walked in a loop and the cars recursively, so long lists do not
+      // consume the machine stack. A spine longer than the whole cons space is circular,
+      // and ends as the recursion it stands for would: in the stack guard.
+      uint32_t total = 0;
+      int32_t cells = 0;
+      for (; IsList(x); x = Cdr(x)) {
+        PollInterrupt();
+        if (++cells > g_spaces.total_cons_cells) StackOverflow();
+        total += kConsCellBytes + MemoryUsage(Car(x));
+      }
+      return total + MemoryUsage(x);
+    }
+    case TypeTag::Flonum:
+      return 10;
+    case TypeTag::Port:
+      return 10 + MemoryUsage(PortName(x));
+    case TypeTag::Fixnum:
+      return 6;
+    case TypeTag::String:
+      return static_cast<uint32_t>(std::strlen(StringText(x))) + 7;
+    case TypeTag::Hunk: {
+      uint32_t n = static_cast<uint32_t>(HunkCount(x));
+      return 10 * (n / 2) + 4 * n + 6;
+    }
+    case TypeTag::Array:
+      return 4 * static_cast<uint32_t>(FixnumValue(Car(ArrayInfo(x)))) + 10;
+  }
+  InternalError("memusage");
+}
+
+struct TypeSize {
+  const char* name;
+  int32_t bytes;
+};
+
+constexpr TypeSize kTypeSizes[] = {
+    {"list", 10},  {"port", 10}, {"flonum", 10}, {"fixnum", 6},
+    {"string", 6}, {"symbol", 18}, {"hunk", 6},   {"array", 10},
+};
+
+}  // namespace
+
+// (gc)
+LispRef BiGc(LispRef args) {
+  if (args != kNil) BuiltinArgError("gc");
+  CollectGarbage();
+  return g_atoms.t;
+}
+
+// (memstat)
+LispRef BiMemstat(LispRef args) {
+  if (args != kNil) BuiltinArgError("memstat");
+  LispRef result = kNil;
+  LispRef figure = kNil;
+  Protect guard(result, figure);
+  for (int which = kMemoryFigures - 1; which >= 0; --which) {
+    figure = MakeFixnum(memorystatus(which));
+    result = Cons(figure, result);
+  }
+  return result;
+}
+
+// (memusage x)
+LispRef BiMemusage(LispRef args) {
+  RequireExactArgCount(args, 1, "memusage");
+  return MakeFixnum(static_cast<int32_t>(MemoryUsage(Car(args))));
+}
+
+// (sizeof type-name)
+LispRef BiSizeof(LispRef args) {
+  RequireExactArgCount(args, 1, "sizeof");
+  const char* text = TextOf(Car(args));
+  if (text == nullptr) BuiltinArgError("sizeof");
+  for (const TypeSize& entry : kTypeSizes) {
+    if (std::strcmp(text, entry.name) == 0) return MakeFixnum(entry.bytes);
+  }
+  BuiltinArgError("sizeof");
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+// Property-list lookup (by equal) and update (by identity) on an atom's list of pairs.
+#include "symbols/properties.h"
+
+#include "lists/equality.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+
+namespace tarnwick {
+
+LispRef GetProperty(LispRef atom, LispRef indicator) {
+  for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
+    LispRef pair = Car(l);
+    if (IsList(pair) && ObjEqual(Car(pair), indicator)) return Cdr(pair);
+  }
+  return kNil;
+}
+
+void PutProperty(LispRef atom, LispRef indicator, LispRef value) {
+  for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
+    LispRef pair = Car(l);
+    if (IsList(pair) && Car(pair) == indicator) {
+      SetCdr(pair, value);
+      return;
+    }
+  }
+  Protect guard(atom);
+  LispRef pair = Cons(indicator, value);
+  LispRef cell = Cons(pair, Atom(atom).plist);
+  Atom(atom).plist = cell;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,191 @@
+// The string builtins: character access and search, substrings, padding and trimming,
+// case conversion. Texts are copied to local buffers before anything allocates.
+#include "system/strings.h"
+
+#include <cstring>
+#include <string_view>
+
+#include "lists/numbers.h"
+#include "printer/ports.h"
+#include "store/spaces.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+namespace {
+
+// The widest padded text: the longest string the heap can hold.
+constexpr int kMaxPadWidth = kMaxNameLength;
+
+// The arguments of a builtin that takes exactly n; anything else is its argument error.
+void ExactArgs(LispRef args, int n, const char* name, LispRef* out) {
+  for (int i = 0; i < n; ++i) {
+    if (!IsList(args)) BuiltinArgError(name);
+    out[i] = Car(args);
+    args = Cdr(args);
+  }
+  if (args != kNil) BuiltinArgError(name);
+}
+
+int32_t NumberArg(LispRef x, const char* name) {
+  int32_t value;
+  if (!NumToLong(x, value)) BuiltinArgError(name);
+  return value;
+}
+
+// The interned symbol whose name is the one character c; code 0 gives the empty name.
+LispRef CharacterSymbol(unsigned char c) {
+  const char name = static_cast<char>(c);
+  return InternAtom(std::string_view(&name, c == 0 ? 0 : 1));
+}
+
+bool IsTrimmedSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// The text of a one-text builtin's only argument.
+int OnlyTextArg(LispRef args, char (&buffer)[kTextBufferSize], const char* name) {
+  LispRef arg[1];
+  ExactArgs(args, 1, name, arg);
+  return CopyTextArg(arg[0], buffer, name);
+}
+
+}  // namespace
+
+int CopyTextArg(LispRef x, char (&buffer)[kTextBufferSize], const char* builtin_name) {
+  const char* text = TextOf(x);
+  if (text == nullptr) BuiltinArgError(builtin_name);
+  const std::size_t length = strnlen(text, kTextBufferSize - 1);
+  std::memcpy(buffer, text, length);
+  buffer[length] = '\0';
+  return static_cast<int>(length);
+}
+
+// (ascii code)
+LispRef BiAscii(LispRef args) {
+  LispRef arg[1];
+  ExactArgs(args, 1, "ascii", arg);
+  const int32_t code = NumberArg(arg[0], "ascii");
+  if (code < 0 || code > 255) BuiltinArgError("ascii");
+  return CharacterSymbol(static_cast<unsigned char>(code));
+}
+
+// (character-index text char)
+LispRef BiCharacterIndex(LispRef args) {
+  LispRef arg[2];
+  ExactArgs(args, 2, "character-index", arg);
+  char text[kTextBufferSize];
+  const int length = CopyTextArg(arg[0], text, "character-index");
+  unsigned char wanted;
+  if (IsNumber(arg[1])) {
+    wanted = static_cast<unsigned char>(NumberArg(arg[1], "character-index"));
+  } else {
+    const char* key = TextOf(arg[1]);
+    if (key == nullptr) BuiltinArgError("character-index");
+    wanted = static_cast<unsigned char>(key[0]);
+  }
+  if (wanted == 0) return kNil;
+  for (int i = 0; i < length; ++i) {
+    if (static_cast<unsigned char>(text[i]) == wanted) return MakeFixnum(i + 1);
+  }
+  return kNil;
+}
+
+// (nthchar text n)
+LispRef BiNthchar(LispRef args) {
+  LispRef arg[2];
+  ExactArgs(args, 2, "nthchar", arg);
+  char text[kTextBufferSize];
+  const int length = CopyTextArg(arg[0], text, "nthchar");
+  const int32_t n = NumberArg(arg[1], "nthchar");
+  if (n < 1 || n > length) return kNil;
+  return CharacterSymbol(static_cast<unsigned char>(text[n - 1]));
+}
+
+// (stringp object)
+LispRef BiStringp(LispRef args) {
+  LispRef arg[1];
+  ExactArgs(args, 1, "stringp", arg);
+  return IsString(arg[0]) ? g_atoms.t : kNil;
+}
+
+// (substring text start [count])
+LispRef BiSubstring(LispRef args) {
+  LispRef arg[3] = {kNil, kNil, kNil};
+  const bool has_count = IsList(args) && IsList(Cdr(args)) && IsList(Cdr(Cdr(args)));
+  ExactArgs(args, has_count ? 3 : 2, "substring", arg);
+  char text[kTextBufferSize];
+  const int length = CopyTextArg(arg[0], text, "substring");
+  int32_t start = static_cast<int16_t>(NumberArg(arg[1], "substring"));
+  int32_t count = 0;
+  if (has_count) {
+    count = NumberArg(arg[2], "substring");
+    if (count < 0) BuiltinArgError("substring");
+  }
+  if (start < 0) start = length + start + 1;
+  if (start < 1 || start > length) return kNil;
+  if (!has_count) count = length - start + 1;
+  if (static_cast<int64_t>(start) + count - 1 > length) return kNil;
+  return MakeString(std::string_view(text + start - 1, static_cast<std::size_t>(count)));
+}
+
+// (strlen text)
+LispRef BiStrlen(LispRef args) {
+  char text[kTextBufferSize];
+  return MakeFixnum(OnlyTextArg(args, text, "strlen"));
+}
+
+// (strpad text width)
+LispRef BiStrpad(LispRef args) {
+  LispRef arg[2];
+  ExactArgs(args, 2, "strpad", arg);
+  char text[kTextBufferSize];
+  const int length = CopyTextArg(arg[0], text, "strpad");
+  const int32_t width = NumberArg(arg[1], "strpad");
+  if (width < 0 || width > kMaxPadWidth) BuiltinArgError("strpad");
+  for (int i = length; i < width; ++i) text[i] = ' ';
+  return MakeString(std::string_view(text, static_cast<std::size_t>(width)));
+}
+
+// (strtrim text)
+LispRef BiStrtrim(LispRef args) {
+  char text[kTextBufferSize];
+  int length = OnlyTextArg(args, text, "strtrim");
+  while (length > 0 && IsTrimmedSpace(text[length - 1])) --length;
+  return MakeString(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// (strcomp text)
+LispRef BiStrcomp(LispRef args) {
+  char text[kTextBufferSize];
+  const int length = OnlyTextArg(args, text, "strcomp");
+  int kept = 0;
+  for (int i = 0; i < length; ++i) {
+    if (!IsTrimmedSpace(text[i])) text[kept++] = text[i];
+  }
+  return MakeString(std::string_view(text, static_cast<std::size_t>(kept)));
+}
+
+// (toupper text)
+LispRef BiToupper(LispRef args) {
+  char text[kTextBufferSize];
+  const int length = OnlyTextArg(args, text, "toupper");
+  for (int i = 0; i < length; ++i) {
+    if (text[i] >= 'a' && text[i] <= 'z') text[i] = static_cast<char>(text[i] - 'a' + 'A');
+  }
+  return MakeString(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+// (tolower text)
+LispRef BiTolower(LispRef args) {
+  char text[kTextBufferSize];
+  const int length = OnlyTextArg(args, text, "tolower");
+  for (int i = 0; i < length; ++i) {
+    if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+  }
+  return MakeString(std::string_view(text, static_cast<std::size_t>(length)));
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,158 @@
+// The loader: the search for a source file along the current directory and LISP_LIB,
+// reading and evaluating its expressions, its messages under $ldprint, and the load
+// builtin.
+#include "toplevel/loader.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval/binding.h"
+#include "eval/eval.h"
+#include "printer/ports.h"
+#include "reader/reader.h"
+#include "store/roots.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_handlers.h"
+#include "toplevel/errors.h"
+
+namespace tarnwick {
+
+namespace {
+
+constexpr char kSourceSuffix[] = ".l";
+constexpr int kSuffixLength = sizeof kSourceSuffix - 1;
+
+// Opens path for reading; nullptr when it cannot be opened or names a directory.
+std::FILE* OpenSource(const char* path) {
+  std::FILE* stream = std::fopen(path, "r");
+  if (stream == nullptr) return nullptr;
+  struct stat status;
+  if (fstat(fileno(stream), &status) == 0 && S_ISDIR(status.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+// Tries prefix + name, then prefix + name + ".l", leaving the opened path in `path`.
+std::FILE* OpenWithSuffix(char* path, const char* prefix, int prefix_length, const char* name) {
+  int name_length = static_cast<int>(std::strlen(name));
+  if (prefix_length + name_length + kSuffixLength >= kLoadPathBuffer) return nullptr;
+  std::memcpy(path, prefix, static_cast<size_t>(prefix_length));
+  std::memcpy(path + prefix_length, name, static_cast<size_t>(name_length) + 1);
+  if (std::FILE* stream = OpenSource(path)) return stream;
+  std::memcpy(path + prefix_length + name_length, kSourceSuffix, kSuffixLength + 1);
+  return OpenSource(path);
+}
+
+// Reads one LISP_LIB entry starting at *cursor into entry (blanks skipped, the ":"
+// consumed, a trailing directory separator dropped). Returns its length, 0 for an empty
+// entry (which ends the search), or -1 for an entry too long to join with a name.
+int NextLibraryEntry(const char*& cursor, char* entry) {
+  int length = 0;
+  bool too_long = false;
+  for (; *cursor != '\0' && *cursor != ':'; ++cursor) {
+    if (*cursor == ' ') continue;
+    if (length < kLoadPathBuffer - 1) {
+      entry[length++] = *cursor;
+    } else {
+      too_long = true;
+    }
+  }
+  if (*cursor == ':') ++cursor;
+  if (length == 0) return 0;
+  if (too_long) return -1;
+  if (entry[length - 1] == '/' || entry[length - 1] == '\\') --length;
+  entry[length++] = '/';
+  return length;
+}
+
+// Searches the current directory, then each LISP_LIB directory.
+std::FILE* FindSource(char* path, const char* name) {
+  if (std::FILE* stream = OpenWithSuffix(path, "", 0, name)) return stream;
+  const char* library = std::getenv("LISP_LIB");
+  if (library == nullptr) return nullptr;
+  char entry[kLoadPathBuffer];
+  const char* cursor = library;
+  for (;;) {
+    int length = NextLibraryEntry(cursor, entry);
+    if (length == 0) return nullptr;
+    if (length < 0) continue;
+    if (std::FILE* stream = OpenWithSuffix(path, entry, length, name)) return stream;
+  }
+}
+
+// Reads and evaluates every expression of the file behind port; values are dropped.
+// May collect.
+void EvaluateFile(LispRef port, std::FILE* stream) {
+  LispRef form = kNil;
+  Protect guard(port, form);
+  while (CurrentToken != 0) {
+    form = ReadObject(port);
+    Eval(form);
+    CurrentInput = stream;
+    ScanNextToken();
+  }
+}
+
+}  // namespace
+
+int LoadFile(const char* name_text) {
+  StackCheck();
+  // The name may point into heap text, which any allocation can move.
+  char name[kLoadPathBuffer];
+  if (std::strlen(name_text) >= sizeof name) return 0;
+  std::strcpy(name, name_text);
+  char path[kLoadPathBuffer];
+  std::FILE* stream = FindSource(path, name);
+  errno = 0;
+  if (stream == nullptr) return 0;
+
+  LispRef port = kNil;
+  Protect guard(port);
+  port = InternAtom(path);
+  port = MakePort(stream, port);
+  if (port == kNil) {
+    // No room left in the stream table: the file cannot be read.
+    std::fclose(stream);
+    errno = 0;
+    return 0;
+  }
+  std::FILE* previous_input = CurrentInput;
+  try {
+    CurrentInput = stream;
+    ScanNextToken();
+    errno = 0;
+    if (CurrentToken == 0) {
+      if (FlagValue("$ldprint", true)) std::printf("-- [%s] empty --\n", path);
+      ClosePortStream(port);
+      CurrentInput = previous_input;
+      return 0;
+    }
+    EvaluateFile(port, stream);
+  } catch (...) {
+    ClosePortStream(port);
+    CurrentInput = previous_input;
+    throw;
+  }
+  ClosePortStream(port);
+  CurrentInput = previous_input;
+  if (FlagValue("$ldprint", true)) std::printf("--- [%s] loaded ---\n", path);
+  return 1;
+}
+
+// (load name)
+LispRef BiLoad(LispRef args) {
+  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("load");
+  const char* text = TextOf(Car(args));
+  if (text == nullptr) BuiltinArgError("load");
+  // LoadFile copies the name before it allocates.
+  return LoadFile(text) == 1 ? g_atoms.t : kNil;
+}
+
+}  // namespace tarnwick

@@ -1,0 +1,32 @@
+// The top level: start-up, the read-eval-print loop with its "-->" and "er>" levels, the
+// top-level recovery point with the error path and the stack-overflow recovery, and the
+// orderly end of the program.
+#pragma once
+
+#include "store/objects.h"
+
+namespace tarnwick {
+
+// The form just read by the loop while it is evaluated. Not a collector root: Eval's
+// evaluation-stack slot protects it.
+extern LispRef TopLevelForm;
+
+// Starts the interpreter (banner, storage, atoms, builtins, handlers), loads the start-up
+// file and the command-line files, and runs the loop until the program ends. The
+// arguments are the file names to load. Never returns.
+[[noreturn]] void RunInterpreter(int argc, char** argv);
+
+// Reads, evaluates and prints every form of the port until its end of input, printing
+// the prompt before each form when interactive. May collect.
+void ReadEvalPrint(LispRef port, bool interactive, const char* prompt);
+
+// Restores the text screen and the interrupt handler, flushes and ends the process with
+// status 0. Never returns.
+[[noreturn]] void ExitInterpreter();
+
+// Reports a machine-stack or root-array overflow and restores a usable state by GcState,
+// restarting an interrupted collection. Runs at the top level, on the unwound stack.
+// May collect.
+void StackOverflowRecovery();
+
+}  // namespace tarnwick

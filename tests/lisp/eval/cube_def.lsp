@@ -1,0 +1,1 @@
+(defun cube (n) (times n n n))
