@@ -134,8 +134,8 @@ LispRef Eval(LispRef form) {
       return Apply(definition, args);
     }
     case FunctionKind::Macro: {
+      // Displacing allocates nothing, and Eval guards the expansion itself.
       LispRef expansion = Apply(Atom(f).function, form);
-      Protect guard(expansion);
       DisplaceMacro(form, expansion);
       return Eval(expansion);
     }

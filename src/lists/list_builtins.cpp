@@ -1,6 +1,5 @@
-// The builtins that build, take apart and splice lists: car, cdr, cons, list, append,
-// nconc, reverse, nreverse, last, length, nth, nthcdr, ldiff, copy, attach, rplaca, rplacd,
-// pairlis. A dotted list where a proper list is required is the builtin's argument error.
+// The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
+// ldiff and pairlis; a dotted list where a proper list is required is an argument error.
 #include "lists/equality.h"
 #include "lists/list_arguments.h"
 #include "lists/list_builder.h"

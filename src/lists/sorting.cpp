@@ -42,8 +42,8 @@ bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) {
 }
 
 // Partitions around the first cell, sorts the lower part by recursion and then carries on
-// with the upper part in the same frame, so the comparisons happen in the order of the
-// plain recursive quicksort while an already ordered list costs no depth at all.
+// with the upper part in the same frame. The comparisons happen in the order of the plain
+// recursive quicksort (lower part before upper part), at half its depth on ordered input.
 LispRef SortList(LispRef list, LispRef fn, SortKey key) {
   StackCheck();
   LispRef result = kNil;  // the sorted list built so far

@@ -1,4 +1,5 @@
-// Taking print names apart: the explode and exploden builtins.
+// Taking print names apart: the explode and exploden builtins, which turn the princ text
+// of an atom into a list of one-character symbols or of character codes.
 #include <cstring>
 
 #include "printer/printer.h"

@@ -140,7 +140,11 @@ LispRef BiReadln(LispRef args) {
   int length = 0;
   for (;;) {
     const int c = std::getc(stream);
-    if (c == EOF) return eof_value;
+    if (c == EOF) {
+      // A failed read is an I-O error, not the end of the file.
+      if (std::ferror(stream)) IoError(stream);
+      return eof_value;
+    }
     if (c == '\n') break;
     if (length == kLineCharacters) BuiltinArgError("readln");
     line[length++] = static_cast<char>(c);
@@ -170,6 +174,7 @@ LispRef BiZapline(LispRef args) {
     if (polls) PollInterrupt();
     if (c == EOF || c == '\n') break;
   }
+  if (std::ferror(stream)) IoError(stream);
   return kNil;
 }
 

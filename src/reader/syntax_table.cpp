@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "eval/binding.h"
-#include "store/roots.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
@@ -14,8 +13,8 @@ namespace tarnwick {
 
 namespace {
 
-constexpr std::array<uint8_t, 129> DefaultSyntaxClasses() {
-  std::array<uint8_t, 129> table{};
+constexpr std::array<uint8_t, kSyntaxClassEntries> DefaultSyntaxClasses() {
+  std::array<uint8_t, kSyntaxClassEntries> table{};
   auto set = [&table](int c, CharClass k) { table[c + 1] = static_cast<uint8_t>(k); };
   table[0] = static_cast<uint8_t>(CharClass::EndOfFile);
   for (int c = 0; c < 128; ++c) set(c, CharClass::Whitespace);
@@ -53,7 +52,7 @@ constexpr char kSetsyntax[] = "setsyntax";
 }  // namespace
 
 // The classes start as the defaults; only setsyntax changes them afterwards.
-std::array<uint8_t, 129> SyntaxClass = DefaultSyntaxClasses();
+std::array<uint8_t, kSyntaxClassEntries> SyntaxClass = DefaultSyntaxClasses();
 
 // Rows are classes, columns states 0..9.
 const uint16_t ScanTransition[kCharClassCount][kScanStateCount] = {

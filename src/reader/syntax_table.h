@@ -64,7 +64,8 @@ enum RawToken : int {
 constexpr int kEndOfInput = -1;
 
 // Entry 0 is end of file; entry c + 1 is the class of character code c (0..127).
-extern std::array<uint8_t, 129> SyntaxClass;
+constexpr int kSyntaxClassEntries = 129;
+extern std::array<uint8_t, kSyntaxClassEntries> SyntaxClass;
 
 // One 16-bit word per (class, state): bit 0 set means go to a state, clear means finish a
 // token; bits 1-6 hold the state or token number; bit 7 set means the character is not

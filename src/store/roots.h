@@ -16,9 +16,10 @@
 
 namespace tarnwick {
 
-// Sized so that unbounded recursion of a one-argument function trips between 10,000 and
-// 40,000 levels, well before the 75-block cons space fills.
-constexpr int kRootSlots = 65536;
+// Sized so that 10,000 levels of ordinary recursion fit, while unbounded recursion of a
+// one-argument function trips well before the 75-block cons space fills (about 30,000
+// levels of (defun f (n) (f n)), which keeps two cells live per level).
+constexpr int kRootSlots = 1 << 17;
 
 extern LispRef* g_root_array[kRootSlots];
 extern int g_mark_count;  // mark stack: slots 0..count-1

@@ -1,4 +1,5 @@
-// Property-list lookup (by equal) and update (by identity) on an atom's list of pairs.
+// Property-list lookup (by equal) and update (by identity) on an atom's list of
+// (indicator . value) pairs.
 #include "symbols/properties.h"
 
 #include "lists/equality.h"

@@ -12,6 +12,7 @@
 
 #include "eval/stack_display.h"
 #include "store/roots.h"
+#include "store/spaces.h"
 #include "symbols/system_atoms.h"
 
 namespace tarnwick {
@@ -124,6 +125,10 @@ void FatalAbort(const char* message) {
   std::exit(0);
 }
 
-void StackOverflow() { throw StackOverflowExit{}; }
+void StackOverflow() {
+  // The evaluation stack's forms exist only until the unwind: snapshot them here.
+  if (GcState <= 1) HoldStackOperation(1);
+  throw StackOverflowExit{};
+}
 
 }  // namespace tarnwick

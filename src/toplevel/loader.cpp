@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "eval/binding.h"
 #include "eval/eval.h"
@@ -115,8 +116,19 @@ int LoadFile(const char* name_text) {
 
   LispRef port = kNil;
   Protect guard(port);
-  port = InternAtom(path);
-  port = MakePort(stream, port);
+  // A path longer than a print name may be is named by its first characters; the
+  // messages show it whole.
+  std::string_view port_name(path);
+  if (port_name.size() > static_cast<size_t>(kMaxNameLength)) {
+    port_name = port_name.substr(0, kMaxNameLength);
+  }
+  try {
+    port = InternAtom(port_name);
+    port = MakePort(stream, port);
+  } catch (...) {
+    std::fclose(stream);
+    throw;
+  }
   if (port == kNil) {
     // No room left in the stream table: the file cannot be read.
     std::fclose(stream);

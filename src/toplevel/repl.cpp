@@ -21,6 +21,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/interrupts.h"
+#include "system/screen.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
@@ -28,10 +29,6 @@
 #include "toplevel/options.h"
 
 namespace tarnwick {
-
-// Provided by the screen module: puts the display back in text mode if a screen builtin
-// changed it.
-void RestoreTextMode();
 
 LispRef TopLevelForm = kNil;
 

@@ -11,9 +11,11 @@
 #   NAME.out      the expected standard output, byte for byte (required)
 #   NAME.args     words given as command-line arguments
 #   NAME.env      lines VAR=value added to the environment (blank lines and # lines skipped)
-# Cases named NAME.nostress.l are skipped in the stress mode (their figures depend on when
-# collections happen). Files that cases load are not cases themselves: start-up files named
-# tarnwick.l and every file under a folder named fixtures. LISP_LIB is removed from the environment unless NAME.env sets it.
+# Cases named NAME.nostress.l are skipped in the stress mode (figures that depend on when
+# collections happen, or work that a collection at every allocation makes far too slow,
+# such as recursion to the root array's limit). Files that cases load are not cases
+# themselves: start-up files named tarnwick.l and every file under a folder named
+# fixtures. LISP_LIB is removed from the environment unless NAME.env sets it.
 # Environment: TRANSCRIPT_TIMEOUT (seconds per case, default 60), TRANSCRIPT_JOBS (cases
 # run at once, default the number of processors).
 # Ends with the line "N passed, N failed"; exits non-zero when any case failed.
@@ -79,8 +81,16 @@ run_case() {
     return
   fi
   local status
-  (cd "$dir" && exec env -u LISP_LIB "$stress_setting" "${settings[@]}" \
-    timeout -k 5 "$limit" "$binary" "${args[@]}" <"$input" >"$actual" 2>"$errors")
+  (
+    # Only the three standard streams reach the interpreter, whoever started the harness,
+    # so the descriptors of the files it opens are the same everywhere.
+    for open_fd in /proc/self/fd/*; do
+      open_fd="${open_fd##*/}"
+      [ "$open_fd" -gt 2 ] 2>/dev/null && eval "exec $open_fd>&-" 2>/dev/null
+    done
+    cd "$dir" && exec env -u LISP_LIB "$stress_setting" "${settings[@]}" \
+      timeout -k 5 "$limit" "$binary" "${args[@]}" <"$input" >"$actual" 2>"$errors"
+  )
   status=$?
   if [ "$status" -eq 0 ] && cmp -s "$expected" "$actual"; then
     echo pass >"$result"
@@ -105,7 +115,8 @@ cases=()
 while IFS= read -r rel; do
   [ -n "$filter" ] && [[ "$rel" != *"$filter"* ]] && continue
   cases+=("$rel")
-done < <(cd "$root" && find . -name '*.l' -type f ! -name tarnwick.l ! -path '*/fixtures/*' | sed 's#^\./##' | LC_ALL=C sort)
+done < <(cd "$root" && find . -name '*.l' -type f ! -name tarnwick.l ! -path '*/fixtures/*' |
+  sed 's#^\./##' | LC_ALL=C sort)
 
 labels=()
 index=0

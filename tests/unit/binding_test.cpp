@@ -43,9 +43,10 @@ TEST_F(BindingTest, AssignmentToAnUnboundAtomMakesAGlobalValueEvenInsideABinding
 }
 
 TEST_F(BindingTest, FormalsErrorsAndPartialBindings) {
-  LispRef formals = Cons(x, Cons(y, kNil));
-  LispRef actuals = Cons(MakeFixnum(1), kNil);
-  Protect guard(formals, actuals);
+  LispRef formals = kNil, actuals = kNil, bad = kNil;
+  Protect guard(formals, actuals, bad);
+  formals = Cons(x, Cons(y, kNil));
+  actuals = Cons(MakeFixnum(1), kNil);
   int height = BindingLogHeight();
   testing::internal::CaptureStdout();
   EXPECT_THROW(BindFormals(formals, actuals), TopLevelExit);
@@ -54,7 +55,7 @@ TEST_F(BindingTest, FormalsErrorsAndPartialBindings) {
   EXPECT_EQ(FixnumValue(AtomValue(x)), 1);
   UnwindBindingsTo(height);
   EXPECT_FALSE(AtomIsBound(x));
-  LispRef bad = Cons(MakeFixnum(3), kNil);
+  bad = Cons(MakeFixnum(3), kNil);
   testing::internal::CaptureStdout();
   EXPECT_THROW(BindFormals(bad, actuals), TopLevelExit);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "--- a formal parameter is not type symbol ---\n");
@@ -66,7 +67,9 @@ TEST_F(BindingTest, LandingUndoesExactlyTheBindingsMadeSinceTheRecoveryPoint) {
   RecoveryPoint point;
   PushBinding(x, MakeFixnum(3));
   PushBinding(y, MakeFixnum(4));
-  AssignValue(InternAtom("binding-test-global"), MakeFixnum(9));  // global: never undone
+  LispRef global = InternAtom("binding-test-global");
+  Protect guard(global);
+  AssignValue(global, MakeFixnum(9));  // global: never undone
   point.Land();
   EXPECT_EQ(FixnumValue(AtomValue(x)), 2);
   EXPECT_FALSE(AtomIsBound(y));

@@ -1,16 +1,18 @@
-// The list routines and equality tests where Lisp cannot easily reach them: collections in
-// the middle of a copy, lists too long or too deep for a transcript, hunks, uninterned
-// symbols, and the interrupt poll of nconc on a circular list.
+// List routines and equality where Lisp cannot easily reach them: collections mid-copy,
+// lists too long or deep for a transcript, hunks, uninterned symbols, nconc's interrupt poll.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
 #include "lists/equality.h"
 #include "lists/list_routines.h"
 #include "lists/search.h"
+#include "lists/sorting.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
@@ -150,10 +152,10 @@ class ListsTest : public ::testing::Test {
 // Every shared routine run with a collection at each allocation: the results are whole and
 // made of new cells, and the inputs are untouched.
 TEST_F(ListsTest, SharedRoutinesSurviveACollectionAtEveryAllocation) {
-  LispRef source = Read("(a (b \"s\" (c 1)) 2 . d)");
-  LispRef other = Read("(x y)");
-  LispRef result = kNil;
+  LispRef source = kNil, other = kNil, result = kNil;
   Protect guard(source, other, result);
+  source = Read("(a (b \"s\" (c 1)) 2 . d)");
+  other = Read("(x y)");
   StressMode stress(true);
 
   result = TreeCopy(source);
@@ -244,6 +246,31 @@ TEST_F(ListsTest, DeepNestingEndsInTheStackOverflowRecovery) {
   EXPECT_THROW(TreeCopy(deep), StackOverflowExit);
   EXPECT_THROW(ObjEqual(deep, other), StackOverflowExit);
   EXPECT_THROW(SubstInPlace(kNil, Read("z"), deep), StackOverflowExit);
+}
+
+// Ordered input is the quicksort's worst case (every partition one-sided); 2,000 elements
+// in order and in reverse order still sort, relinking the input's own cells.
+TEST_F(ListsTest, LongOrderedAndReversedListsSort) {
+  StressMode stress(false);
+  LispRef names = kNil;
+  LispRef sorted = kNil;
+  Protect guard(names, sorted);
+  char name[16];
+  for (int i = 1999; i >= 0; --i) {
+    std::snprintf(name, sizeof name, "sort-%05d", i);
+    names = Cons(Read(name), names);
+  }
+  sorted = SortList(names, kNil, SortKey::Element);
+  EXPECT_EQ(sorted, names);  // the first cell was the pivot every time
+  EXPECT_EQ(ListLength(sorted), 2000);
+  sorted = SortList(ListReverseInPlace(sorted), kNil, SortKey::Element);
+  EXPECT_EQ(ListLength(sorted), 2000);
+  EXPECT_EQ(Show(Car(sorted)), "sort-00000");
+  int out_of_order = 0;
+  for (LispRef x = sorted; IsList(Cdr(x)); x = Cdr(x)) {
+    if (std::strcmp(AtomName(Car(x)), AtomName(Car(Cdr(x)))) > 0) ++out_of_order;
+  }
+  EXPECT_EQ(out_of_order, 0);
 }
 
 TEST_F(ListsTest, ObjEqualByType) {

@@ -2,6 +2,7 @@
 // on circular data, deep nesting, and the port stream table's dead handles and bound.
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -188,12 +189,17 @@ TEST_F(PrinterTest, DeepNestingThroughCarsEndsInTheStackOverflowUnwind) {
   g_gc_stress = false;
   LispRef deep = kNil;
   Protect guard(deep);
-  for (int i = 0; i < 100000; ++i) deep = Cons(deep, kNil);
+  for (int i = 0; i < 20000; ++i) deep = Cons(deep, kNil);
   g_gc_stress = stress;
   std::FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
+  // A guard a quarter megabyte below this frame stands for a nearly exhausted stack.
+  char* saved_limit = g_stack_limit;
+  char here;
+  g_stack_limit = &here - 256 * 1024;
   EXPECT_THROW(PrintObject(sink, deep, PrintMode::Print), StackOverflowExit);
   EXPECT_THROW(PrettyPrint(sink, deep), StackOverflowExit);
+  g_stack_limit = saved_limit;
   std::fclose(sink);
 }
 
@@ -221,7 +227,8 @@ class PortTableTest : public PrinterTest {
 };
 
 TEST_F(PortTableTest, AClosedHandleStaysDeadWhenItsSlotServesAnotherStream) {
-  std::string path = testing::TempDir() + "tarnwick_port_a.tmp";
+  // Named for this process: other test runs may share the directory.
+  std::string path = testing::TempDir() + "tarnwick_port_" + std::to_string(getpid()) + ".tmp";
   LispRef first = Open(path.c_str(), "w");
   ASSERT_TRUE(IsPort(first));
   BiClose(List({first}));

@@ -63,7 +63,7 @@ class ScannerTest : public ::testing::Test {
     return testing::internal::GetCapturedStdout();
   }
 
-  std::array<uint8_t, 129> saved_classes_{};
+  std::array<uint8_t, kSyntaxClassEntries> saved_classes_{};
 };
 
 using Tokens = std::vector<ScannedToken>;
@@ -192,6 +192,21 @@ TEST_F(ScannerTest, StringSourceReportsUnreadCharacters) {
   }
   // After the reset the source is off again.
   EXPECT_EQ(ScanReset(), 0);
+}
+
+TEST_F(ScannerTest, ScanningAFilePollsInterruptsButConsoleInputDoesNot) {
+  char buffer[kTokenBufferSize];
+  char text[] = "abc";
+  ScanSetString(text, 3);
+  InterruptCount = 1;
+  EXPECT_EQ(ScanToken(stdin, buffer), kSym);
+  EXPECT_EQ(InterruptCount, 1);
+  ScanReset();
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(Scan("abc"), TopLevelExit);
+  std::fflush(stdout);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n--- Interrupted ---\n");
+  EXPECT_EQ(InterruptCount, 0);
 }
 
 TEST_F(ScannerTest, PlainNameTellsWhichNamesNeedBars) {

@@ -136,11 +136,17 @@ TEST_F(SymbolsTest, FailedHunkRegistrationLeavesNoOwnerlessHeapObject) {
   CollectGarbage();
   // Two cells for MakeHunk(2) before its table (one slot cell and the hunk cell); none for
   // the oblist chain cell.
-  while (FreeListLength(Space::Cons) > 2) filler = Cons(kNil, filler);
-  RefuseNextBlock(Space::Cons);
+  for (int32_t free_cells = FreeListLength(Space::Cons); free_cells > 2; --free_cells) {
+    filler = Cons(kNil, filler);
+  }
+  // At its last block the space refuses to grow by itself; otherwise the next block is refused.
+  if (g_spaces.last_cons_block < kMaxBlocks - 1) RefuseNextBlock(Space::Cons);
   testing::internal::CaptureStdout();
   EXPECT_ANY_THROW(MakeHunk(2));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "--- no more memory for cons cells ---\n");
+  std::string message = testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(message == "--- no more memory for cons cells ---\n" ||
+              message == "--- cons cell space upper limit reached ---\n")
+      << message;
   filler = kNil;
   ResetRootArray();
   CollectGarbage();
@@ -180,7 +186,10 @@ TEST_F(SymbolsTest, ArrayStorageTreeShapes) {
   }
   // 250 elements: r = 0 gives a top hunk of 125.
   EXPECT_EQ(HunkCount(ArrayStorage(250)), 125);
-  // 125 * 126 + 1 elements: q = 126 > 125, so every part is itself a tree.
+  // 125 * 126 + 1 elements: q = 126 > 125, so every part is itself a tree. (Sixteen
+  // thousand hunks: too slow with a collection at every allocation, and the smaller
+  // shapes above already run under it.)
+  g_gc_stress = false;
   LispRef deep = ArrayStorage(125 * 126 + 1);
   Protect guard_deep(deep);
   ASSERT_EQ(HunkCount(deep), 126);
