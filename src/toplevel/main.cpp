@@ -2,6 +2,7 @@
 // the stack guard's limit near that stack's end.
 #include <pthread.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
 
@@ -15,6 +16,10 @@ constexpr std::size_t kInterpreterStackBytes = std::size_t{1} << 30;
 // Room left below the guard's limit for the frames that run after a check passes and for
 // the unwinding of a stack overflow itself.
 constexpr std::size_t kStackSafetyMargin = std::size_t{32} << 20;
+
+#if defined(TARNWICK_ASAN)
+constexpr std::ptrdiff_t kSanitizerStackBudget = std::ptrdiff_t{56} << 20;
+#endif
 
 struct CommandLine {
   int argc;
@@ -34,6 +39,12 @@ void* InterpreterThread(void* data) {
     tarnwick::FatalAbort("not enough memory to run");
   }
   tarnwick::g_stack_limit = static_cast<char*>(stack_low) + kStackSafetyMargin;
+#if defined(TARNWICK_ASAN)
+  // AddressSanitizer cleans up after an exception only within 64 MiB of the stack's top;
+  // deeper unwinds leave stale poison behind. Keep the whole recursion within that.
+  char* top = static_cast<char*>(stack_low) + stack_size;
+  tarnwick::g_stack_limit = std::max(tarnwick::g_stack_limit, top - kSanitizerStackBudget);
+#endif
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
