@@ -4,7 +4,7 @@
 ; (ctak 18 12 6) is 7; it runs 3 times and the results are summed.
 ; Expected result: 21
 (define (report result expected)
-  (println result)
+  (println (string result))
   (println (if (= result expected) "ok" "WRONG")))
 
 (define (ctak x y z) (catch (ctak-aux x y z)))

@@ -2,7 +2,7 @@
 ; tree, integer arithmetic only. (fib 30) makes 2692537 calls.
 ; Expected result: 832040
 (define (report result expected)
-  (println result)
+  (println (string result))
   (println (if (= result expected) "ok" "WRONG")))
 
 (define (fib n)

@@ -4,7 +4,7 @@
 ; (stak 18 12 6) is 7; it runs 30 times and the results are summed.
 ; Expected result: 210
 (define (report result expected)
-  (println result)
+  (println (string result))
   (println (if (= result expected) "ok" "WRONG")))
 
 (define (stak x y z) (stak-aux))

@@ -2,7 +2,7 @@
 ; (tak 18 12 6) is 7 and makes 63609 calls; it runs 40 times and the results are summed.
 ; Expected result: 280
 (define (report result expected)
-  (println result)
+  (println (string result))
   (println (if (= result expected) "ok" "WRONG")))
 
 (define (tak x y z)

@@ -4,7 +4,7 @@
 ; lists are not shared cons cells.)
 ; Expected result: (7 6 5 4 3 2 1)
 (define (report result expected)
-  (println result)
+  (println (string result))
   (println (if (= result expected) "ok" "WRONG")))
 
 (define (listn n)

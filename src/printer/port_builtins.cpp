@@ -73,6 +73,16 @@ LispRef BiFileopen(LispRef args) {
   CopyTextArgument(Car(Cdr(args)), "fileopen", mode);
   LispRef name = kNil;
   Protect guard(name);
+#ifdef TARNWICK_FUZZ
+  // A fuzzing build only reads, and only regular files: nothing is created or changed,
+  // and no read can wait on a device.
+  struct stat status;
+  if (std::strpbrk(mode, "wa+") != nullptr || stat(file_name, &status) != 0 ||
+      !S_ISREG(status.st_mode)) {
+    errno = 0;
+    BuiltinArgError("fileopen");
+  }
+#endif
   name = InternAtom(file_name);
   if (!port_table::HasRoom()) return kNil;
   std::FILE* stream = std::fopen(file_name, mode);
@@ -176,6 +186,10 @@ LispRef BiSysUnlink(LispRef args) {
   if (!HasExactly(args, 1)) BuiltinArgError("sys:unlink");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "sys:unlink", file_name);
+#ifdef TARNWICK_FUZZ
+  // A fuzzing build never removes a file.
+  BuiltinArgError("sys:unlink");
+#endif
   int result = unlink(file_name) == 0 ? 0 : -1;
   errno = 0;
   return MakeFixnum(result);

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "eval/binding.h"
 #include "store/collector.h"
@@ -158,6 +159,14 @@ void InitStorage() {
   InitHeapBlock(0);
   const char* stress = std::getenv("TARNWICK_GC_STRESS");
   g_gc_stress = stress != nullptr && stress[0] != '\0' && stress[0] != '0';
+  // Fault injection for the tests: the first block that the named space asks for is
+  // refused, as the system allocator would when memory runs out.
+  const char* refuse = std::getenv("TARNWICK_REFUSE_BLOCK");
+  if (refuse != nullptr) {
+    if (std::strcmp(refuse, "cons") == 0) RefuseNextBlock(Space::Cons);
+    if (std::strcmp(refuse, "alpha") == 0) RefuseNextBlock(Space::Alpha);
+    if (std::strcmp(refuse, "heap") == 0) RefuseNextBlock(Space::Heap);
+  }
 }
 
 LispRef NewCell(TypeTag tag) {

@@ -78,7 +78,8 @@ inline int ConsBlockOf(LispRef x) { return static_cast<int>((x - 1) / kConsPerBl
 // figure, and every heap allocation compacts the current block first. Switched on by the
 // environment variable TARNWICK_GC_STRESS (any value but "0") or by the tests.
 extern bool g_gc_stress;
-// Makes the system allocator refuse the next block of a space (the tests use it).
+// Makes the system allocator refuse the next block of a space (the tests use it; the
+// environment variable TARNWICK_REFUSE_BLOCK=cons|alpha|heap does it at start-up).
 void RefuseNextBlock(Space space);
 
 }  // namespace tarnwick

@@ -20,6 +20,9 @@ namespace tarnwick {
 LispRef ThrownValue = kNil;
 volatile int InterruptCount = 0;
 char* g_stack_limit = nullptr;
+#ifdef TARNWICK_FUZZ
+int64_t FuzzStepsLeft = INT64_MAX;
+#endif
 
 namespace {
 

@@ -50,8 +50,17 @@ extern volatile int InterruptCount;
 // "--- %s ---\n" on standard output (a newline first for "Interrupted").
 void PrintErrorMessage(std::string_view message);
 
+#ifdef TARNWICK_FUZZ
+// Polls the current fuzz input may still pass; once spent, every further poll raises
+// "Interrupted", so that every input ends. Fuzzing builds only.
+extern int64_t FuzzStepsLeft;
+#endif
+
 // Polled by the evaluator, the printer, the scanner and long-running builtins.
 inline void PollInterrupt() {
+#ifdef TARNWICK_FUZZ
+  if (--FuzzStepsLeft < 0) InterruptCount = 1;
+#endif
   if (InterruptCount != 0) InterruptedError();
 }
 

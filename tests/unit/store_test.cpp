@@ -95,13 +95,15 @@ TEST_F(StoreTest, CxrNamesAreFlaggedAtCreation) {
 }
 
 TEST_F(StoreTest, FreshCellsAreClearedAndNumbersBoxed) {
-  LispRef c = NewCell(TypeTag::List);
+  LispRef c = kNil, f = kNil, a = kNil, b = kNil;
+  Protect guard(c, f, a, b);
+  c = NewCell(TypeTag::List);
   EXPECT_EQ(Car(c), kNil);
   EXPECT_EQ(Cdr(c), kNil);
-  LispRef f = NewCell(TypeTag::Fixnum);
+  f = NewCell(TypeTag::Fixnum);
   EXPECT_EQ(FixnumValue(f), 0);
-  LispRef a = MakeFixnum(-7);
-  LispRef b = MakeFixnum(-7);
+  a = MakeFixnum(-7);
+  b = MakeFixnum(-7);
   EXPECT_NE(a, b);
   EXPECT_EQ(FixnumValue(a), -7);
   EXPECT_EQ(FlonumValue(MakeFlonum(2.5)), 2.5);

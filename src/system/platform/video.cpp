@@ -223,11 +223,16 @@ bool EmulatedDisplay::WriteImage() const {
 
 EmulatedDisplay& TheDisplay() {
   static EmulatedDisplay display = [] {
+#ifdef TARNWICK_FUZZ
+    // A fuzzing build keeps the display in memory: no terminal, no image file.
+    return EmulatedDisplay(nullptr, "");
+#else
     const int saved_errno = errno;
     std::FILE* terminal = isatty(fileno(stdout)) ? stdout : nullptr;
     const char* path = std::getenv("TARNWICK_SCREEN");
     errno = saved_errno;
     return EmulatedDisplay(terminal, path != nullptr ? path : "");
+#endif
   }();
   return display;
 }

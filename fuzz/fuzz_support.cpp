@@ -1,0 +1,98 @@
+// The shared harness of the fuzz targets: start-up, the per-input interpreter thread and
+// the exit interception that keeps the fuzzing process alive.
+#include "fuzz_support.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+
+#include "eval/stack_display.h"
+#include "printer/ports.h"
+#include "store/roots.h"
+#include "store/spaces.h"
+#include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
+#include "toplevel/builtin_table.h"
+#include "toplevel/errors.h"
+
+namespace {
+
+// Reserved, not committed. The guard keeps the recursion within the part of it that the
+// sanitizer can clean up after an exception (64 MiB from the top).
+constexpr std::size_t kInputStackBytes = std::size_t{128} << 20;
+constexpr std::ptrdiff_t kUsableStackBytes = std::ptrdiff_t{56} << 20;
+
+// True while an input runs: only then does exit become a FuzzExit.
+bool g_inside_input = false;
+
+struct Work {
+  const std::function<void()>* work;
+};
+
+void* InputThread(void* data) {
+  const Work* job = static_cast<const Work*>(data);
+  pthread_attr_t attributes;
+  void* stack_low = nullptr;
+  std::size_t stack_size = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstack(&attributes, &stack_low, &stack_size);
+    pthread_attr_destroy(&attributes);
+  }
+  char* top = static_cast<char*>(stack_low) + stack_size;
+  tarnwick::g_stack_limit = top - kUsableStackBytes;
+  g_inside_input = true;
+  try {
+    (*job->work)();
+  } catch (const tarnwick::FuzzExit&) {
+  }
+  g_inside_input = false;
+  return nullptr;
+}
+
+}  // namespace
+
+// Linked with --wrap=exit: the interpreter's exit paths land here.
+extern "C" [[noreturn]] void __real_exit(int status);
+extern "C" [[noreturn]] void __wrap_exit(int status) {
+  if (g_inside_input) throw tarnwick::FuzzExit{};
+  __real_exit(status);
+}
+
+namespace tarnwick {
+
+void InitInterpreterForFuzzing() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (std::freopen("/dev/null", "w", stdout) == nullptr) std::abort();
+  RunOnInterpreterStack([] {
+    InitStorage();
+    ClearOblist();
+    InitConstantAtoms();
+    InitStandardPorts();
+    RegisterBuiltins();
+  });
+}
+
+void RunOnInterpreterStack(const std::function<void()>& work) {
+  Work job{&work};
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, kInputStackBytes);
+  pthread_t thread;
+  if (pthread_create(&thread, &attributes, InputThread, &job) != 0) std::abort();
+  pthread_attr_destroy(&attributes);
+  pthread_join(thread, nullptr);
+}
+
+void LandAtTopLevel() {
+  ResetRootArray();
+  Atom(g_atoms.catchstack).value = kNil;
+  Atom(g_atoms.errsetstack).value = kNil;
+  TraceDepth = 0;
+}
+
+}  // namespace tarnwick

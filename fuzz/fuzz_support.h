@@ -1,0 +1,24 @@
+// What the fuzz targets share: one-time interpreter start-up, a large machine stack for
+// each input, and the landing that every transfer to the top level needs.
+#pragma once
+
+#include <functional>
+
+namespace tarnwick {
+
+// Thrown in place of ending the process when the interpreter exits during an input.
+struct FuzzExit {};
+
+// Brings up storage, oblist, atoms, standard ports and builtins once per process, with
+// standard output sent to /dev/null.
+void InitInterpreterForFuzzing();
+
+// Runs the work on a thread with a large stack and the stack guard's limit set for it;
+// returns when the work has ended. A FuzzExit escaping the work ends it quietly.
+void RunOnInterpreterStack(const std::function<void()>& work);
+
+// What every arrival at the top level restores: an empty root array, no catch or errset
+// frame left, trace depth zero.
+void LandAtTopLevel();
+
+}  // namespace tarnwick
