@@ -15,8 +15,7 @@ using namespace tarnwick;
 int main(int argc, char** argv) {
   long cells = argc > 1 ? std::atol(argv[1]) : 20000000;
   int live_cells = argc > 2 ? std::atoi(argv[2]) : 2000;
-  char here;
-  g_stack_limit = &here - 4 * 1024 * 1024;
+  SetStackBudget(4 * 1024 * 1024);
   InitStorage();
   ClearOblist();
   InitConstantAtoms();

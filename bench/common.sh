@@ -1,6 +1,7 @@
 # Shared helpers of bench/run.sh and bench/compare.sh: building TARNWICK, running one
 # program with its output checked, wall-clock timing in microseconds and medians.
 # Sourced, not run. Expects BENCH_DIR (this folder) to be set by the caller.
+# shellcheck shell=bash disable=SC2034
 
 ROOT_DIR="$(cd "$BENCH_DIR/.." && pwd)"
 BUILD_DIR="${TARNWICK_BUILD_DIR:-$ROOT_DIR/build-bench}"
@@ -9,6 +10,11 @@ NATIVE_BIN="$BUILD_DIR/bench/native_bench"
 
 # Every program, in the order of the tables.
 ALL_PROGRAMS=(fib tak stak ctak takl deriv destructive sort plist strings readprint perm primes)
+
+# Prints the comment block at the top of the running script, without its "# " prefixes.
+usage() {
+  awk 'NR > 1 && /^#/ { sub(/^# ?/, ""); print; next } NR > 1 { exit }' "$0"
+}
 
 die() {
   echo "$*" >&2

@@ -21,7 +21,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     -n) [ $# -ge 2 ] || die "-n needs a number"; runs="$2"; shift 2 ;;
     --no-install) install=0; shift ;;
-    -h | --help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) usage; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -57,9 +57,9 @@ command -v newlisp >/dev/null && systems+=(newlisp)
 command -v picolisp >/dev/null && systems+=(picolisp)
 
 # PicoLisp runs with its base library, as its own launcher would load it.
-picolisp_lib=""
+picolisp_lib=()
 for candidate in /usr/lib/picolisp/lib.l /usr/share/picolisp/lib.l; do
-  [ -f "$candidate" ] && picolisp_lib="$candidate" && break
+  [ -f "$candidate" ] && picolisp_lib=("$candidate") && break
 done
 
 # command_for SYSTEM PROGRAM — sets CMD to the command line running PROGRAM on SYSTEM.
@@ -67,7 +67,7 @@ command_for() {
   case "$1" in
     tarnwick) CMD=("${TARNWICK_CMD[@]}" "$BENCH_DIR/tarnwick/$2.l") ;;
     newlisp) CMD=(newlisp -n "$BENCH_DIR/newlisp/$2.lsp") ;;
-    picolisp) CMD=(picolisp $picolisp_lib "$BENCH_DIR/picolisp/$2.l") ;;
+    picolisp) CMD=(picolisp "${picolisp_lib[@]}" "$BENCH_DIR/picolisp/$2.l") ;;
   esac
 }
 
@@ -132,9 +132,11 @@ printf '%-12s %9s %9s %9s %10s %10s %10s\n' program TARNWICK newLISP PicoLisp "T
 logs_n=""
 logs_p=""
 for program in "${programs[@]}"; do
-  t="${median[$program/tarnwick]:-}"
-  n="${median[$program/newlisp]:-}"
-  p="${median[$program/picolisp]:-}"
+  # A wrong output has no ratio: its time measured something else.
+  t="" n="" p=""
+  [ -n "${wrong[$program/tarnwick]:-}" ] || t="${median[$program/tarnwick]:-}"
+  [ -n "${wrong[$program/newlisp]:-}" ] || n="${median[$program/newlisp]:-}"
+  [ -n "${wrong[$program/picolisp]:-}" ] || p="${median[$program/picolisp]:-}"
   rn="$(ratio "$t" "$n")"
   rp="$(ratio "$t" "$p")"
   rc="$(ratio "$t" "${native[$program]:-}")"

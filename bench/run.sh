@@ -17,7 +17,7 @@ programs=()
 while [ $# -gt 0 ]; do
   case "$1" in
     -n) [ $# -ge 2 ] || die "-n needs a number"; runs="$2"; shift 2 ;;
-    -h | --help) sed -n '2,11p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) usage; exit 0 ;;
     -*) die "unknown option $1" ;;
     *) programs+=("$1"); shift ;;
   esac
@@ -53,7 +53,7 @@ for program in "${programs[@]}"; do
     fi
   done
   median="$(median_us "${times[@]}")"
-  sorted=($(printf '%s\n' "${times[@]}" | sort -n))
+  mapfile -t sorted < <(printf '%s\n' "${times[@]}" | sort -n)
   per_call="-"
   if [ -n "${calls[$program]:-}" ]; then
     per_call="$(awk -v us="$median" -v n="${calls[$program]}" 'BEGIN { printf "%.1f", us * 1000 / n }')"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -126,6 +127,11 @@ void FatalAbort(const char* message) {
   std::printf("\b\b\b\b\b\bAbort: %s\n", message);
   std::fflush(stdout);
   std::exit(0);
+}
+
+void SetStackBudget(std::size_t budget) {
+  char here;
+  g_stack_limit = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(&here) - budget);
 }
 
 void StackOverflow() {

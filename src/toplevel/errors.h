@@ -3,6 +3,7 @@
 // the top-level recovery point. Messages are built in fixed buffers; no cells are made.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string_view>
 
@@ -66,6 +67,9 @@ inline void PollInterrupt() {
 
 // Machine-stack guard: called on entry to every interpreter function that can recurse.
 extern char* g_stack_limit;
+// Sets the guard's limit `budget` bytes below the caller's frame (tests and tools that
+// run on a thread whose stack size they know).
+void SetStackBudget(std::size_t budget);
 inline void StackCheck() {
   char here;
   if (&here < g_stack_limit) StackOverflow();

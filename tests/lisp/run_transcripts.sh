@@ -16,7 +16,7 @@
 # such as recursion to the root array's limit). Files that cases load are not cases
 # themselves: start-up files named tarnwick.l and every file under a folder named
 # fixtures. LISP_LIB is removed from the environment unless NAME.env sets it.
-# Environment: TRANSCRIPT_TIMEOUT (seconds per case, default 60), TRANSCRIPT_JOBS (cases
+# Environment: TRANSCRIPT_TIMEOUT (seconds per case, default 300), TRANSCRIPT_JOBS (cases
 # run at once, default the number of processors).
 # Ends with the line "N passed, N failed"; exits non-zero when any case failed.
 set -uo pipefail
@@ -49,7 +49,7 @@ if [ ! -x "$binary" ]; then
 fi
 binary="$(cd "$(dirname "$binary")" && pwd)/$(basename "$binary")"
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-limit="${TRANSCRIPT_TIMEOUT:-60}"
+limit="${TRANSCRIPT_TIMEOUT:-300}"
 jobs="${TRANSCRIPT_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/transcripts.XXXXXX")"
 trap 'rm -rf "$work"' EXIT

@@ -195,8 +195,7 @@ TEST_F(PrinterTest, DeepNestingThroughCarsEndsInTheStackOverflowUnwind) {
   ASSERT_NE(sink, nullptr);
   // A guard a quarter megabyte below this frame stands for a nearly exhausted stack.
   char* saved_limit = g_stack_limit;
-  char here;
-  g_stack_limit = &here - 256 * 1024;
+  SetStackBudget(256 * 1024);
   EXPECT_THROW(PrintObject(sink, deep, PrintMode::Print), StackOverflowExit);
   EXPECT_THROW(PrettyPrint(sink, deep), StackOverflowExit);
   g_stack_limit = saved_limit;

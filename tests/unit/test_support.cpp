@@ -16,8 +16,7 @@ void InitInterpreterForTests() {
   done = true;
   // The test thread has the default 8 MiB stack; leave a generous margin below the
   // current frame before the guard trips.
-  char here;
-  g_stack_limit = &here - 6 * 1024 * 1024;
+  SetStackBudget(6 * 1024 * 1024);
   InitStorage();
   ClearOblist();
   InitConstantAtoms();
