@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int kFibArgument = 30;
+constexpr int kFibArgument = 31;
 constexpr int kTakX = 18;
 constexpr int kTakY = 12;
 constexpr int kTakZ = 6;

@@ -15,6 +15,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
+#include "system/platform/line_editor.h"
 
 namespace tarnwick {
 
@@ -37,6 +38,8 @@ void DiscardTypeahead() {
   if (isatty(STDIN_FILENO)) {
     tcflush(STDIN_FILENO, TCIFLUSH);
     __fpurge(stdin);
+    // The rest of the line the line editor handed over is typed-ahead input too.
+    LineEditorDiscardInput();
   }
   errno = saved_errno;
 }

@@ -101,9 +101,30 @@ void EvaluateFile(LispRef port, std::FILE* stream) {
   }
 }
 
-}  // namespace
+// Whether a first line starting with "#!" (a script's interpreter line) is skipped; only
+// command-line files skip it.
+enum class FirstLine : int { Keep = 0, SkipInterpreterLine = 1 };
 
-int LoadFile(const char* name_text) {
+// Passes over a first line that starts with "#!"; any other start is left unread.
+void SkipInterpreterLine(std::FILE* stream) {
+  int c = std::getc(stream);
+  if (c != '#') {
+    if (c != EOF) std::ungetc(c, stream);
+    return;
+  }
+  int next = std::getc(stream);
+  if (next != '!') {
+    // Both characters are still in the stream's buffer, so both go back.
+    if (next != EOF) std::ungetc(next, stream);
+    std::ungetc('#', stream);
+    return;
+  }
+  do {
+    c = std::getc(stream);
+  } while (c != '\n' && c != EOF);
+}
+
+int LoadSource(const char* name_text, FirstLine first_line) {
   StackCheck();
   // The name may point into heap text, which any allocation can move.
   char name[kLoadPathBuffer];
@@ -138,6 +159,7 @@ int LoadFile(const char* name_text) {
   std::FILE* previous_input = CurrentInput;
   try {
     CurrentInput = stream;
+    if (first_line == FirstLine::SkipInterpreterLine) SkipInterpreterLine(stream);
     ScanNextToken();
     errno = 0;
     if (CurrentToken == 0) {
@@ -156,6 +178,14 @@ int LoadFile(const char* name_text) {
   CurrentInput = previous_input;
   if (FlagValue("$ldprint", true)) std::printf("--- [%s] loaded ---\n", path);
   return 1;
+}
+
+}  // namespace
+
+int LoadFile(const char* name) { return LoadSource(name, FirstLine::Keep); }
+
+int LoadCommandLineFile(const char* name) {
+  return LoadSource(name, FirstLine::SkipInterpreterLine);
 }
 
 // (load name)

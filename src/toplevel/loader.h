@@ -12,4 +12,8 @@ constexpr int kLoadPathBuffer = 512;
 // on. May collect.
 int LoadFile(const char* name);
 
+// LoadFile for a file named on the command line: a first line that starts with "#!" is
+// skipped, so that the file can be run as a script. May collect.
+int LoadCommandLineFile(const char* name);
+
 }  // namespace tarnwick

@@ -1,11 +1,15 @@
-// The program entry: runs the interpreter on a thread with a large machine stack and sets
-// the stack guard's limit near that stack's end.
+// The program entry: answers --help and --version, and runs the interpreter on a thread with
+// a large machine stack, setting the stack guard's limit near that stack's end.
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdio>
+#include <string>
 
+#include "system/platform/line_editor.h"
 #include "toplevel/errors.h"
 #include "toplevel/repl.h"
 
@@ -49,12 +53,45 @@ void* InterpreterThread(void* data) {
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_UNBLOCK, &interrupt, nullptr);
+  // At a terminal, console lines come through the line editor (before the ports are made).
+  tarnwick::InitLineEditor();
   tarnwick::RunInterpreter(line->argc, line->argv);
+}
+
+constexpr char kUsage[] =
+    "usage: tarnwick [FILE]...\n"
+    "Starts the TARNWICK Lisp interpreter: loads tarnwick.l (current directory, then\n"
+    "LISP_LIB), then each FILE in order (FILE or FILE.l; a first line starting with #!\n"
+    "is skipped), then reads forms from standard input at the prompt -->.\n"
+    "\n"
+    "  --help      print this text and exit\n"
+    "  --version   print the version line and exit\n"
+    "\n"
+    "Environment: LISP_LIB (directories searched by load), TARNWICK_HISTORY (history\n"
+    "file of the line editor; empty turns history off; default ~/.tarnwick_history).\n";
+constexpr char kVersionLine[] = "TARNWICK V3.00\n";
+
+// True when the name would be loaded as a file, under its own name or with ".l".
+bool NamesFile(const std::string& name) {
+  struct stat status;
+  return stat(name.c_str(), &status) == 0 || stat((name + ".l").c_str(), &status) == 0;
+}
+
+// Prints the usage text or the version line for "--help" or "--version"; false for any
+// other argument, or when a file of that name exists (it is then loaded as usual).
+bool AnswerInformationOption(const char* argument) {
+  const std::string option = argument;
+  if (option != "--help" && option != "--version") return false;
+  if (NamesFile(option)) return false;
+  std::fputs(option == "--help" ? kUsage : kVersionLine, stdout);
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--help" or "--version" alone, naming no file, is answered without starting.
+  if (argc == 2 && AnswerInformationOption(argv[1])) return 0;
   CommandLine line{argc, argv};
   // Ctrl-C goes to the interpreter thread, whose handler counts it: the main thread
   // blocks it, and the interpreter thread, which inherits the mask, unblocks it.

@@ -21,6 +21,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/interrupts.h"
+#include "system/platform/line_editor.h"
 #include "system/screen.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
@@ -54,6 +55,8 @@ void PrintPrompt(const char* prompt) {
   static const bool flush = ConsoleIsTerminal() || isatty(STDOUT_FILENO) != 0;
   std::fputs(prompt, stdout);
   if (flush) std::fflush(stdout);
+  // The line editor, when on, reads the next line after this prompt without printing it again.
+  LineEditorPrompted(prompt);
 }
 
 // Scans the first token of the next form from the stream into CurrentToken.
@@ -76,7 +79,7 @@ void LandAtTopLevel() {
 void LoadStartupFiles(int argc, char** argv) {
   LoadFile(kStartupFile);
   for (int i = 1; i < argc; ++i) {
-    if (LoadFile(argv[i]) == 0) {
+    if (LoadCommandLineFile(argv[i]) == 0) {
       std::printf("--- can't find %s ---\n", argv[i]);
     } else {
       ScanReset();
