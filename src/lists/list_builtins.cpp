@@ -114,6 +114,7 @@ LispRef BiLast(LispRef args) {
   RequireListArg(x, "last");
   if (x == kNil) return kNil;
   for (;;) {
+    PollInterrupt();
     if (!IsList(x)) return x;
     if (Cdr(x) == kNil) return Car(x);
     x = Cdr(x);
@@ -125,7 +126,11 @@ LispRef BiLength(LispRef args) {
   RequireExactArgCount(args, 1, "length");
   LispRef list = Car(args);
   int32_t count = 0;
-  for (; IsList(list); list = Cdr(list)) ++count;
+  // A circular list never ends: the poll lets Ctrl-C stop the walk.
+  for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
+    ++count;
+  }
   if (list != kNil) BuiltinArgError("length");
   return MakeFixnum(count);
 }

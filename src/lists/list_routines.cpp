@@ -60,7 +60,11 @@ LispRef ListAppend2(LispRef a, LispRef b) {
 
 int ListLength(LispRef list) {
   int count = 0;
-  for (; IsList(list); list = Cdr(list)) ++count;
+  // A circular list never ends: the poll lets Ctrl-C stop the walk.
+  for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
+    ++count;
+  }
   return count;
 }
 

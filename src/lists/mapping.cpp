@@ -35,6 +35,7 @@ LispRef MapElements(LispRef args, MapResults mode, const char* name) {
   Protect guard(positions, value);
   ListBuilder results;
   while (Car(positions) != kNil) {
+    PollInterrupt();
     ListBuilder call;
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
       LispRef position = Car(p);
@@ -62,6 +63,7 @@ LispRef MapTails(LispRef args, MapResults mode, const char* name) {
   Protect guard(positions, value);
   ListBuilder results;
   while (Car(positions) != kNil) {
+    PollInterrupt();
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
       if (Car(p) != kNil && !IsList(Car(p))) BuiltinArgError(name);
     }

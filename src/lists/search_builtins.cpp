@@ -18,6 +18,7 @@ LispRef DeleteMatches(LispRef list, LispRef item, int32_t count, MatchTest test,
   if (count <= 0) return list;
   LispRef head = list;
   for (;;) {
+    PollInterrupt();
     if (head == kNil) return kNil;
     if (!IsList(head)) BuiltinArgError(builtin_name);
     if (!Matches(test, Car(head), item)) break;
@@ -28,6 +29,7 @@ LispRef DeleteMatches(LispRef list, LispRef item, int32_t count, MatchTest test,
   if (count == 0) return head;
   LispRef previous = head;
   for (;;) {
+    PollInterrupt();
     LispRef current = Cdr(previous);
     if (current == kNil) return head;
     if (!IsList(current)) BuiltinArgError(builtin_name);
@@ -70,6 +72,7 @@ LispRef FindMember(LispRef args, MatchTest test, const char* name) {
   LispRef x = Car(args);
   LispRef list = SecondArgOf(args);
   for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
     if (Matches(test, Car(list), x)) return list;
   }
   if (list != kNil) BuiltinArgError(name);
@@ -131,6 +134,7 @@ LispRef BiAssoc(LispRef args) {
   LispRef key = Car(args);
   LispRef alist = SecondArgOf(args);
   for (; IsList(alist); alist = Cdr(alist)) {
+    PollInterrupt();
     LispRef entry = Car(alist);
     if (entry == kNil) continue;
     if (!IsList(entry)) BuiltinArgError("assoc");

@@ -99,7 +99,10 @@ LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
   RequireExactArgCount(args, 2, name);
   LispRef list = Car(args);
   LispRef tail = list;
-  while (IsList(tail)) tail = Cdr(tail);
+  while (IsList(tail)) {
+    PollInterrupt();
+    tail = Cdr(tail);
+  }
   if (tail != kNil) BuiltinArgError(name);
   return SortList(list, SecondArgOf(args), key);
 }

@@ -107,7 +107,7 @@ void SweepConsSpace(int32_t& free_cells) {
     LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
     for (LispRef c = first; c < first + kConsPerBlock; ++c) {
       ConsCell& cell = g_cons_arena[c];
-      if (IsQuarantined(c)) {
+      if (g_quarantine_used && IsQuarantined(c)) {
         ReleaseQuarantine(c);
       } else if (cell.tag & kMarkBit) {
         cell.tag &= ~kMarkBit;
@@ -205,7 +205,7 @@ void ClearMarks() {
   for (int block = 0; block <= g_spaces.last_cons_block; ++block) {
     LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
     for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-      if (!IsQuarantined(c)) g_cons_arena[c].tag &= ~(kMarkBit | kInCdrBit);
+      if (!g_quarantine_used || !IsQuarantined(c)) g_cons_arena[c].tag &= ~(kMarkBit | kInCdrBit);
     }
   }
   int total = (g_spaces.last_alpha_block + 1) * kAlphaPerBlock;

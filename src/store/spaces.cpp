@@ -169,7 +169,7 @@ void InitStorage() {
   }
 }
 
-LispRef NewCell(TypeTag tag) {
+LispRef NewCellSlow(TypeTag tag) {
   if (g_gc_stress) StressCollect();
   bool collected = false;
   if (g_cons_free_list == kNil) {

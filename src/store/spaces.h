@@ -37,6 +37,11 @@ extern HeapBlockHeader g_heap_blocks[kMaxBlocks];
 extern LispRef g_cons_free_list;
 extern LispRef g_alpha_free_list;
 
+// With stress on, every cell allocation runs an extra collection that changes no visible
+// figure, and every heap allocation compacts the current block first. Switched on by the
+// environment variable TARNWICK_GC_STRESS (any value but "0") or by the tests.
+extern bool g_gc_stress;
+
 // 0 between collections, 1 during one, 2 and 3 during the restarts of the stack-overflow
 // recovery.
 extern int GcState;
@@ -45,8 +50,21 @@ extern int GcState;
 // through FatalAbort when memory is missing. Called once, before the oblist is cleared.
 void InitStorage();
 
+// The allocation path taken when the free list is empty or the stress mode is on.
+LispRef NewCellSlow(TypeTag tag);
+
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.
-LispRef NewCell(TypeTag tag);
+// The common case is a pop from the free list, inline.
+inline LispRef NewCell(TypeTag tag) {
+  LispRef c = g_cons_free_list;
+  if (c == kNil || g_gc_stress) return NewCellSlow(tag);
+  ConsCell& cell = g_cons_arena[c];
+  g_cons_free_list = cell.a;
+  cell.a = kNil;
+  cell.b = kNil;
+  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
+  return c;
+}
 // A fresh list cell (car . cdr). May collect; protects car and cdr itself.
 LispRef Cons(LispRef car, LispRef cdr);
 // An alpha cell with only its TypeTag set; the caller fills every field. May collect.
@@ -73,11 +91,7 @@ int32_t FreeListLength(Space space);
 // Index of the block that holds a cons or alpha cell (for the sweep and the tests).
 inline int ConsBlockOf(LispRef x) { return static_cast<int>((x - 1) / kConsPerBlock); }
 
-// Test and stress switches.
-// With stress on, every cell allocation runs an extra collection that changes no visible
-// figure, and every heap allocation compacts the current block first. Switched on by the
-// environment variable TARNWICK_GC_STRESS (any value but "0") or by the tests.
-extern bool g_gc_stress;
+// Test switches.
 // Makes the system allocator refuse the next block of a space (the tests use it; the
 // environment variable TARNWICK_REFUSE_BLOCK=cons|alpha|heap does it at start-up).
 void RefuseNextBlock(Space space);

@@ -33,6 +33,8 @@ bool CanQuarantine(const ConsCell& cell) {
 
 }  // namespace
 
+bool g_quarantine_used = false;
+
 bool IsQuarantined(LispRef c) { return (g_quarantine[c / 64] >> (c % 64)) & 1u; }
 
 void ReleaseQuarantine(LispRef c) {
@@ -54,6 +56,7 @@ void StressCollect() {
         cell.a = kDeadReference;
         cell.b = kDeadReference;
         g_quarantine[c / 64] |= uint64_t{1} << (c % 64);
+        g_quarantine_used = true;
         TARNWICK_POISON(&cell, sizeof(ConsCell));
       } else {
         cell.tag &= ~kMarkBit;

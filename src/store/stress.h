@@ -13,6 +13,8 @@ namespace tarnwick {
 
 // One invisible collection (nothing when a collection is already running).
 void StressCollect();
+// True once any cell has been quarantined: until then the sweep need not ask.
+extern bool g_quarantine_used;
 // True for a cons cell put in quarantine by a stress collection; the sweep releases it.
 bool IsQuarantined(LispRef c);
 void ReleaseQuarantine(LispRef c);

@@ -40,6 +40,7 @@ void ForEachMember(LispRef set, Fn fn) {
 // True when the list has an element equal to x; a dotted list is the argument error.
 bool ListHasEqual(LispRef list, LispRef x, const char* name) {
   for (; list != kNil; list = Cdr(list)) {
+    PollInterrupt();
     if (!IsList(list)) BuiltinArgError(name);
     if (ObjEqual(Car(list), x)) return true;
   }
@@ -69,6 +70,7 @@ LispRef UnionOf(LispRef args, const char* name) {
     if (a == kNil) continue;
     if (IsList(a)) {
       for (; a != kNil; a = Cdr(a)) {
+        PollInterrupt();
         if (!IsList(a)) BuiltinArgError(name);
         count += SetAdd(result, Car(a));
       }
@@ -175,7 +177,9 @@ int SetMember(LispRef set, LispRef x) { return SetBucketMember(set, SetBucketOf(
 
 LispRef SetFromList(LispRef list) {
   if (list == kNil) return kNil;
+  // A circular list never ends: the poll lets Ctrl-C stop the walk.
   for (LispRef l = list; l != kNil; l = Cdr(l)) {
+    PollInterrupt();
     if (!IsList(l)) BuiltinArgError("set-create");
   }
   LispRef set = kNil;

@@ -253,7 +253,7 @@ void RegisterBuiltins() {
   }
 }
 
-BuiltinHandler BuiltinHandlerOf(LispRef atom) { return kBuiltins[Atom(atom).function].handler; }
+const BuiltinEntry* const g_builtin_rows = kBuiltins;
 
 int RegisteredBuiltinCount() { return kBuiltinRows; }
 

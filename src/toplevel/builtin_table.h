@@ -25,8 +25,11 @@ void RegisterBuiltins();
 // atom permanent. Returns the atom.
 LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* name, LispRef atom);
 
+// The rows of the builtin table, indexed by the function cell of a kind 3 or 4 atom.
+extern const BuiltinEntry* const g_builtin_rows;
+
 // The handler stored in an atom of kind 3 or 4.
-BuiltinHandler BuiltinHandlerOf(LispRef atom);
+inline BuiltinHandler BuiltinHandlerOf(LispRef atom) { return g_builtin_rows[Atom(atom).function].handler; }
 
 // Number of registered builtins (the table's rows that have a handler).
 int RegisteredBuiltinCount();

@@ -18,7 +18,8 @@ if ! command -v tmux >/dev/null; then
 fi
 limit="${TERMINAL_TIMEOUT:-30}"
 work="$(mktemp -d "${TMPDIR:-/tmp}/terminal.XXXXXX")"
-socket="$work/tmux.socket"
+sessions=0
+socket="$work/tmux.0"
 unset TMUX
 tm() { tmux -S "$socket" -f /dev/null "$@"; }
 trap 'tm kill-server >/dev/null 2>&1; rm -rf "$work"' EXIT
@@ -33,13 +34,32 @@ fail() {
   for detail in "$@"; do printf '%s\n' "$detail" | sed 's/^/    /'; done
 }
 
-# Starts a pane of 80x24 running the shell command; the pane stays after the command ends.
+# Starts a pane of 80x24 running the shell command, on a server of its own; the pane stays
+# after the command ends.
 start() {
   tm kill-server >/dev/null 2>&1
+  sessions=$((sessions + 1))
+  socket="$work/tmux.$sessions"
   tm new-session -d -x 80 -y 24 "$1" \; set-option -g remain-on-exit on
 }
-# The pane's screen without trailing blank lines (and without tmux's dead-pane notice).
-screen() { tm capture-pane -p | grep -v '^Pane is dead' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'; }
+# The pane's screen from its first line, scrolled-off lines included, without trailing
+# blank lines and without tmux's dead-pane notice.
+screen() {
+  tm capture-pane -p -S - | grep -v '^Pane is dead' | sed -e :a -e '/^\n*$/{$d;N;ba' -e '}'
+}
+# Waits for the first prompt; reports the check as failed when it does not come.
+started() {
+  wait_line "-->" && return 0
+  fail "$1" "no prompt; screen:" "$(screen)"
+  return 1
+}
+# Ends the session with Ctrl-D at an empty line and waits for the program to end.
+finish() {
+  press C-d
+  wait_dead && return 0
+  fail "$1" "still running after Ctrl-D; screen:" "$(screen)"
+  return 1
+}
 last_line() { screen | tail -n 1; }
 type_text() { tm send-keys -l -- "$1"; }
 press() { tm send-keys "$@"; }
@@ -123,9 +143,8 @@ er>(reverse '(1 2))
 er>
 -->"
 fi
-press C-d
-if wait_dead; then pass "Ctrl-D at an empty top-level line ends the program"; else
-  fail "Ctrl-D at an empty top-level line ends the program" "$(screen)"; fi
+finish "Ctrl-D at an empty top-level line ends the program" &&
+  pass "Ctrl-D at an empty top-level line ends the program"
 
 expected_history="(+ 1 2)
 (+ 1 40)
@@ -143,7 +162,7 @@ fi
 
 # A new session recalls the last line of the previous one.
 start "$(run_in "'$binary'")"
-if wait_line "-->" && drive "history recalled in a new session" \
+if started "history recalled" && drive "history recalled in a new session" \
     "<Up>|-->(reverse '(1 2))" "<Up>|-->(list 3)" "<Enter>|-->"; then
   check_screen "history recalled in a new session" "TARNWICK V3.00
 -->(list 3)
@@ -155,8 +174,8 @@ fi
 other="$work/other_history"
 before="$(cat "$home/.tarnwick_history")"
 start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY='$other' '$binary'"
-if wait_line "-->" && drive "TARNWICK_HISTORY names the file" \
-    "<Up>|-->" "(+ 7 8)|-->(+ 7 8)" "<Enter>|-->" && press C-d && wait_dead; then
+if started "TARNWICK_HISTORY names the file" && drive "TARNWICK_HISTORY names the file" \
+    "<Up>|-->" "(+ 7 8)|-->(+ 7 8)" "<Enter>|-->" && finish "TARNWICK_HISTORY names the file"; then
   if [ "$(cat "$other" 2>/dev/null)" = "(+ 7 8)" ] && [ "$(cat "$home/.tarnwick_history")" = "$before" ]; then
     pass "TARNWICK_HISTORY names the file"
   else
@@ -164,8 +183,8 @@ if wait_line "-->" && drive "TARNWICK_HISTORY names the file" \
   fi
 fi
 start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY= '$binary'"
-if wait_line "-->" && drive "empty TARNWICK_HISTORY keeps no history" \
-    "<Up>|-->" "(+ 7 9)|-->(+ 7 9)" "<Enter>|-->" && press C-d && wait_dead; then
+if started "empty TARNWICK_HISTORY keeps no history" && drive "empty TARNWICK_HISTORY keeps no history" \
+    "<Up>|-->" "(+ 7 9)|-->(+ 7 9)" "<Enter>|-->" && finish "empty TARNWICK_HISTORY keeps no history"; then
   if [ "$(cat "$home/.tarnwick_history")" = "$before" ] && [ "$(ls "$work" | grep -c history)" = 1 ]; then
     pass "empty TARNWICK_HISTORY keeps no history"
   else
@@ -178,7 +197,7 @@ fi
 dumb_home="$work/dumb_home"
 mkdir -p "$dumb_home"
 start "cd '$work' && exec env -u TARNWICK_HISTORY HOME='$dumb_home' TERM=dumb '$binary'"
-if wait_line "-->" && drive "TERM=dumb terminal" \
+if started "TERM=dumb terminal" && drive "TERM=dumb terminal" \
     "(+ 2 3)|-->(+ 2 3)" "<Enter>|-->" "(car 5)|-->(car 5)" "<Enter>|er>" \
     "(list 7)|er>(list 7)" "<Enter>|er>"; then
   check_screen "TERM=dumb terminal" "TARNWICK V3.00
