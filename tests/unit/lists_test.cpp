@@ -131,15 +131,6 @@ bool SharesCell(LispRef a, LispRef b) {
   return false;
 }
 
-// Switches the collect-at-every-allocation mode for one scope.
-class StressMode {
- public:
-  explicit StressMode(bool on) : saved_(g_gc_stress) { g_gc_stress = on; }
-  ~StressMode() { g_gc_stress = saved_; }
-
- private:
-  bool saved_;
-};
 
 class ListsTest : public ::testing::Test {
  protected:

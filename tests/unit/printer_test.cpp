@@ -185,12 +185,12 @@ TEST_F(PrinterTest, AnInterruptArrivingMidwayStopsPrintingACircularList) {
 TEST_F(PrinterTest, DeepNestingThroughCarsEndsInTheStackOverflowUnwind) {
   // Built without the stress mode's collection per allocation, which would make this
   // quadratic; the chain is protected all along.
-  bool stress = g_gc_stress;
-  g_gc_stress = false;
   LispRef deep = kNil;
   Protect guard(deep);
-  for (int i = 0; i < 20000; ++i) deep = Cons(deep, kNil);
-  g_gc_stress = stress;
+  {
+    StressMode off(false);
+    for (int i = 0; i < 20000; ++i) deep = Cons(deep, kNil);
+  }
   std::FILE* sink = std::fopen("/dev/null", "w");
   ASSERT_NE(sink, nullptr);
   // A guard a quarter megabyte below this frame stands for a nearly exhausted stack.

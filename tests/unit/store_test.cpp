@@ -143,6 +143,7 @@ TEST_F(StoreTest, CollectionFreeingExactlyAQuarterGrowsAndMoreDoesNot) {
 }
 
 TEST_F(StoreTest, FullConsSpaceReportsTheLimitAndStaysUsable) {
+  StressMode off(false);  // filling 75 blocks with a collection per allocation takes minutes
   LispRef live = kNil;
   Protect guard(live);
   std::string out = ErrorOutputOf([&] {
@@ -157,6 +158,7 @@ TEST_F(StoreTest, FullConsSpaceReportsTheLimitAndStaysUsable) {
 }
 
 TEST_F(StoreTest, RefusedBlocksReportEachSpacesMessage) {
+  StressMode off(false);
   // Fill the alpha space's free list so the next request needs a block.
   LispRef atoms = kNil;
   Protect guard(atoms);
@@ -232,6 +234,9 @@ TEST_F(StoreTest, EmptyAtomsAreReclaimedPermanentOnesKept) {
 }
 
 TEST_F(StoreTest, AwkwardShapesAreMarkedWithoutLoopingOrDeepRecursion) {
+  // About the marker, not the root discipline: building 85,000 cells with a collection at
+  // every allocation would take minutes.
+  StressMode off(false);
   LispRef circular = kNil, self = kNil, chain = kNil, nest = kNil;
   Protect guard(circular, self, chain, nest);
   circular = Cons(MakeFixnum(1), kNil);

@@ -2,9 +2,24 @@
 // builtins, as start-up does before any Lisp code runs.
 #pragma once
 
+#include "store/spaces.h"
+
 namespace tarnwick {
 
 // Safe to call from every test; the work is done on the first call.
 void InitInterpreterForTests();
+
+// Switches the collect-at-every-allocation mode on or off for one scope (tests that build
+// large data, where a collection per allocation would make them quadratic).
+class StressMode {
+ public:
+  explicit StressMode(bool on) : saved_(g_gc_stress) { g_gc_stress = on; }
+  ~StressMode() { g_gc_stress = saved_; }
+  StressMode(const StressMode&) = delete;
+  StressMode& operator=(const StressMode&) = delete;
+
+ private:
+  bool saved_;
+};
 
 }  // namespace tarnwick
