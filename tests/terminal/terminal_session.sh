@@ -185,11 +185,27 @@ fi
 start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY= '$binary'"
 if started "empty TARNWICK_HISTORY keeps no history" && drive "empty TARNWICK_HISTORY keeps no history" \
     "<Up>|-->" "(+ 7 9)|-->(+ 7 9)" "<Enter>|-->" && finish "empty TARNWICK_HISTORY keeps no history"; then
-  if [ "$(cat "$home/.tarnwick_history")" = "$before" ] && [ "$(ls "$work" | grep -c history)" = 1 ]; then
+  if [ "$(cat "$home/.tarnwick_history")" = "$before" ] && [ "$(cat "$other")" = "(+ 7 8)" ]; then
     pass "empty TARNWICK_HISTORY keeps no history"
   else
     fail "empty TARNWICK_HISTORY keeps no history" "$(ls -la "$work" "$home")"
   fi
+fi
+
+# An error drops the rest of a line longer than the console stream's buffer too: the part
+# still held by the editor is typed-ahead input like the rest.
+start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY= '$binary'"
+long_line="(car 5)$(printf '%*s' 12000 '')(list 9)"
+if started "long line dropped after an error" && drive "long line dropped after an error" \
+    "$long_line|$(printf '%*s' $(( (12000 + 10) % 80 )) '')(list 9)" "<Enter>|er>" \
+    "(list 4)|er>(list 4)" "<Enter>|er>"; then
+  last_lines="$(screen | tail -n 4)"
+  expected_lines="--- error evaluating built in function [car] ---
+er>(list 4)
+(4)
+er>"
+  if [ "$last_lines" = "$expected_lines" ]; then pass "long line dropped after an error"; else
+    fail "long line dropped after an error" "expected:" "$expected_lines" "actual:" "$last_lines"; fi
 fi
 
 # TERM=dumb, as in an editor's inferior-lisp buffer: the terminal itself echoes, forms come
