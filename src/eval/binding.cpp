@@ -85,9 +85,18 @@ void BindFormals(LispRef formals, LispRef actuals) {
 }
 
 void UnbindFormals(LispRef formals) {
+  // Newest first, so each pop finds its entry on top of the binding log. The order makes no
+  // difference to the value chains, which belong to different atoms.
+  constexpr int kInOrder = 16;
+  LispRef first[kInOrder];
+  int n = 0;
+  for (; IsList(formals) && n < kInOrder; formals = Cdr(formals)) {
+    if (IsSymbol(Car(formals))) first[n++] = Car(formals);
+  }
   for (; IsList(formals); formals = Cdr(formals)) {
     if (IsSymbol(Car(formals))) PopBinding(Car(formals));
   }
+  while (n > 0) PopBinding(first[--n]);
 }
 
 void BindLocals(LispRef variables) {
