@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
@@ -16,13 +15,15 @@
 namespace {
 
 // Reserved, not committed: pages the interpreter never touches cost nothing.
-constexpr std::size_t kInterpreterStackBytes = std::size_t{1} << 30;
-// Room left below the guard's limit for the frames that run after a check passes and for
-// the unwinding of a stack overflow itself.
-constexpr std::size_t kStackSafetyMargin = std::size_t{32} << 20;
-
+constexpr std::size_t kInterpreterStackBytes = std::size_t{512} << 20;
+// How deep the interpreter's own recursion may go before the guard trips. Deep enough for
+// 10,000 nested calls and 100,000 nested parens many times over, and small enough that a
+// runaway printer or pretty printer reaches the guard in moments. AddressSanitizer cleans
+// up after an exception only within 64 MiB of the stack's top, so its builds stay below.
 #if defined(TARNWICK_ASAN)
-constexpr std::ptrdiff_t kSanitizerStackBudget = std::ptrdiff_t{56} << 20;
+constexpr std::size_t kStackBudget = std::size_t{56} << 20;
+#else
+constexpr std::size_t kStackBudget = std::size_t{256} << 20;
 #endif
 
 struct CommandLine {
@@ -39,16 +40,10 @@ void* InterpreterThread(void* data) {
     pthread_attr_getstack(&attributes, &stack_low, &stack_size);
     pthread_attr_destroy(&attributes);
   }
-  if (stack_low == nullptr || stack_size <= kStackSafetyMargin) {
+  if (stack_low == nullptr || stack_size <= kStackBudget) {
     tarnwick::FatalAbort("not enough memory to run");
   }
-  tarnwick::g_stack_limit = static_cast<char*>(stack_low) + kStackSafetyMargin;
-#if defined(TARNWICK_ASAN)
-  // AddressSanitizer cleans up after an exception only within 64 MiB of the stack's top;
-  // deeper unwinds leave stale poison behind. Keep the whole recursion within that.
-  char* top = static_cast<char*>(stack_low) + stack_size;
-  tarnwick::g_stack_limit = std::max(tarnwick::g_stack_limit, top - kSanitizerStackBudget);
-#endif
+  tarnwick::g_stack_limit = static_cast<char*>(stack_low) + stack_size - kStackBudget;
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
