@@ -26,17 +26,6 @@
 namespace tarnwick {
 namespace {
 
-std::string Printed(LispRef x) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  PrintObject(out, x, PrintMode::Print);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  return result;
-}
-
 class EvalTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -50,16 +50,6 @@ class PrinterTest : public ::testing::Test {
     return Keep(result);
   }
 
-  static std::string Printed(LispRef x, PrintMode mode, LispRef marker = kNil) {
-    char* buffer = nullptr;
-    size_t length = 0;
-    std::FILE* out = open_memstream(&buffer, &length);
-    PrintObject(out, x, mode, marker);
-    std::fclose(out);
-    std::string text(buffer, length);
-    std::free(buffer);
-    return text;
-  }
   static int32_t Counted(LispRef x, PrintMode mode) {
     int32_t counter = -32767;
     PrintObject(nullptr, x, mode, kNil, &counter);

@@ -22,17 +22,6 @@
 namespace tarnwick {
 namespace {
 
-std::string Printed(LispRef x) {
-  char* text = nullptr;
-  size_t size = 0;
-  std::FILE* out = open_memstream(&text, &size);
-  PrintObject(out, x, PrintMode::Print);
-  std::fclose(out);
-  std::string result(text, size);
-  std::free(text);
-  return result;
-}
-
 // A port reading from an in-memory text, closed when the test scope ends.
 class TextPort {
  public:

@@ -1,6 +1,9 @@
 // One-time start-up of the interpreter state for the unit tests.
 #include "test_support.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "printer/ports.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
@@ -22,6 +25,17 @@ void InitInterpreterForTests() {
   InitConstantAtoms();
   InitStandardPorts();
   RegisterBuiltins();
+}
+
+std::string Printed(LispRef x, PrintMode mode, LispRef marker) {
+  char* buffer = nullptr;
+  size_t length = 0;
+  std::FILE* out = open_memstream(&buffer, &length);
+  PrintObject(out, x, mode, marker);
+  std::fclose(out);
+  std::string text(buffer, length);
+  std::free(buffer);
+  return text;
 }
 
 }  // namespace tarnwick

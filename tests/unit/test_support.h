@@ -2,12 +2,18 @@
 // builtins, as start-up does before any Lisp code runs.
 #pragma once
 
+#include <string>
+
+#include "printer/printer.h"
 #include "store/spaces.h"
 
 namespace tarnwick {
 
 // Safe to call from every test; the work is done on the first call.
 void InitInterpreterForTests();
+
+// What the printer writes for x.
+std::string Printed(LispRef x, PrintMode mode = PrintMode::Print, LispRef marker = kNil);
 
 // Switches the collect-at-every-allocation mode on or off for one scope (tests that build
 // large data, where a collection per allocation would make them quadratic).

@@ -5,7 +5,7 @@
 // evaluation-stack slot, or Apply's guard), and so is every tail and element of it: the
 // handlers below guard only the objects they make or receive from Eval. cond, and and or
 // sit in every recursive function, so this saves root slots at each level of recursion.
-#include "eval/special_forms.h"
+#include "eval/control_forms.h"
 
 #include "eval/binding.h"
 #include "eval/eval.h"
