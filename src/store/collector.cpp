@@ -26,15 +26,15 @@ constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
 int g_root_marker_count = 0;
 
-bool IsMarked(LispRef x) {
+inline bool IsMarked(LispRef x) {
   return IsSymbol(x) ? (Atom(x).flags & kMarkBit) != 0 : (g_cons_arena[x].tag & kMarkBit) != 0;
 }
 
-void PushForMarking(LispRef x) {
+[[gnu::always_inline]] inline void PushForMarking(LispRef x) {
   if (x != kNil && !IsMarked(x)) g_mark_work.push_back(x);
 }
 
-void MarkAtomChildren(LispRef a) {
+inline void MarkAtomChildren(LispRef a) {
   AlphaCell& cell = Atom(a);
   PushForMarking(cell.value);
   PushForMarking(cell.plist);
