@@ -23,7 +23,7 @@ namespace {
 // Reserved, not committed. The guard keeps the recursion within the part of it that the
 // sanitizer can clean up after an exception (64 MiB from the top).
 constexpr std::size_t kInputStackBytes = std::size_t{128} << 20;
-constexpr std::ptrdiff_t kUsableStackBytes = std::ptrdiff_t{56} << 20;
+constexpr std::size_t kUsableStackBytes = std::size_t{56} << 20;
 
 // True while an input runs: only then does exit become a FuzzExit.
 bool g_inside_input = false;
@@ -34,15 +34,7 @@ struct Work {
 
 void* InputThread(void* data) {
   const Work* job = static_cast<const Work*>(data);
-  pthread_attr_t attributes;
-  void* stack_low = nullptr;
-  std::size_t stack_size = 0;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    pthread_attr_getstack(&attributes, &stack_low, &stack_size);
-    pthread_attr_destroy(&attributes);
-  }
-  char* top = static_cast<char*>(stack_low) + stack_size;
-  tarnwick::g_stack_limit = top - kUsableStackBytes;
+  if (!tarnwick::SetThreadStackBudget(kUsableStackBytes)) std::abort();
   g_inside_input = true;
   try {
     (*job->work)();

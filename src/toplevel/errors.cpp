@@ -2,6 +2,7 @@
 // transfer to the top level.
 #include "toplevel/errors.h"
 
+#include <pthread.h>
 #include <stdio_ext.h>
 #include <termios.h>
 #include <unistd.h>
@@ -135,6 +136,19 @@ void FatalAbort(const char* message) {
 void SetStackBudget(std::size_t budget) {
   char here;
   g_stack_limit = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(&here) - budget);
+}
+
+bool SetThreadStackBudget(std::size_t budget) {
+  pthread_attr_t attributes;
+  void* stack_low = nullptr;
+  std::size_t stack_size = 0;
+  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+    pthread_attr_getstack(&attributes, &stack_low, &stack_size);
+    pthread_attr_destroy(&attributes);
+  }
+  if (stack_low == nullptr || stack_size <= budget) return false;
+  g_stack_limit = static_cast<char*>(stack_low) + stack_size - budget;
+  return true;
 }
 
 void StackOverflow() {

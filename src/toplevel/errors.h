@@ -70,6 +70,9 @@ extern char* g_stack_limit;
 // Sets the guard's limit `budget` bytes below the caller's frame (tests and tools that
 // run on a thread whose stack size they know).
 void SetStackBudget(std::size_t budget);
+// Sets the guard's limit `budget` bytes below the top of the calling thread's stack; false
+// when the stack is unknown or smaller than the budget.
+bool SetThreadStackBudget(std::size_t budget);
 inline void StackCheck() {
   char here;
   if (&here < g_stack_limit) StackOverflow();

@@ -33,17 +33,7 @@ struct CommandLine {
 
 void* InterpreterThread(void* data) {
   const CommandLine* line = static_cast<const CommandLine*>(data);
-  pthread_attr_t attributes;
-  void* stack_low = nullptr;
-  std::size_t stack_size = 0;
-  if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
-    pthread_attr_getstack(&attributes, &stack_low, &stack_size);
-    pthread_attr_destroy(&attributes);
-  }
-  if (stack_low == nullptr || stack_size <= kStackBudget) {
-    tarnwick::FatalAbort("not enough memory to run");
-  }
-  tarnwick::g_stack_limit = static_cast<char*>(stack_low) + stack_size - kStackBudget;
+  if (!tarnwick::SetThreadStackBudget(kStackBudget)) tarnwick::FatalAbort("not enough memory to run");
   sigset_t interrupt;
   sigemptyset(&interrupt);
   sigaddset(&interrupt, SIGINT);
