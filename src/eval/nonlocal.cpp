@@ -2,6 +2,8 @@
 // transfers between them, built on RecoveryPoint.
 #include "eval/nonlocal.h"
 
+#include <csetjmp>
+
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/recovery.h"
@@ -56,6 +58,45 @@ LispRef PopFrame(LispRef stack_atom) {
   return Car(chain);
 }
 
+namespace {
+
+// The catches in progress, innermost last, with the landing a throw jumps to.
+struct ActiveCatch {
+  uint32_t id;
+  std::jmp_buf* landing;
+};
+constexpr int kMaxActiveCatches = 1 << 16;
+ActiveCatch g_active_catches[kMaxActiveCatches];
+int g_active_catch_count = 0;
+
+// Registers a catch's landing for the catch's activation; leaving it in any way (return,
+// exception, or landing after a jump) cuts the table back, dropping the entries of inner
+// catches a jump abandoned.
+class ActiveCatchScope {
+ public:
+  ActiveCatchScope(uint32_t id, std::jmp_buf* landing) : saved_count_(g_active_catch_count) {
+    if (g_active_catch_count == kMaxActiveCatches) StackOverflow();
+    g_active_catches[g_active_catch_count++] = {id, landing};
+  }
+  ~ActiveCatchScope() { g_active_catch_count = saved_count_; }
+  ActiveCatchScope(const ActiveCatchScope&) = delete;
+  ActiveCatchScope& operator=(const ActiveCatchScope&) = delete;
+
+ private:
+  int saved_count_;
+};
+
+// Transfers to the catch whose recovery point has this id: a jump to its landing, or an
+// exception if it is not in the table (which cannot happen while frames and table agree).
+[[noreturn]] void TransferToCatch(uint32_t id) {
+  for (int i = g_active_catch_count; i-- > 0;) {
+    if (g_active_catches[i].id == id) _longjmp(*g_active_catches[i].landing, 1);
+  }
+  throw NonLocalExit{id};
+}
+
+}  // namespace
+
 // (catch form [tag])
 LispRef BiCatch(LispRef args) {
   LispRef tags = kNil;
@@ -66,6 +107,13 @@ LispRef BiCatch(LispRef args) {
   if (!IsList(tags)) tags = Cons(tags, kNil);
   RecoveryPoint point;
   PushFrame(g_atoms.catchstack, point, tags);
+  std::jmp_buf landing;
+  ActiveCatchScope active(point.id(), &landing);
+  if (_setjmp(landing) != 0) {
+    // Arrived by a throw: everything since the recovery point is abandoned.
+    point.Land();
+    return ThrownValue;
+  }
   try {
     LispRef value = Eval(Car(args));
     PopBinding(g_atoms.catchstack);
@@ -88,7 +136,7 @@ LispRef BiThrow(LispRef args) {
     PollInterrupt();
     LispRef frame = PopFrame(g_atoms.catchstack);
     if (frame == kNil) NoCatchError(tag == kNil ? "nil" : AtomName(tag));
-    if (CatchFrameAccepts(frame, tag)) throw NonLocalExit{FrameTarget(frame)};
+    if (CatchFrameAccepts(frame, tag)) TransferToCatch(FrameTarget(frame));
   }
 }
 

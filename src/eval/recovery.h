@@ -1,12 +1,32 @@
 // Recovery points: where a throw, an err or an error lands. catch and errset establish
 // one each; the top level has its own. A recovery point saves the root-array counts, the
-// binding-log height and the depths of the catch and errset frame stacks; landing
-// restores them all, so frames and bindings of the abandoned computation are gone.
+// binding-log height, the depths of the catch and errset frame stacks and the clean-up
+// height; landing restores them all, so frames and bindings of the abandoned computation
+// are gone.
+//
+// Errors travel as C++ exceptions. A throw to a catch is a jump (longjmp), which costs a
+// fraction of an exception but runs no destructor of the frames it abandons: the interpreter's
+// frames own nothing whose destructor matters (root guards only restore counts, which
+// landing restores too), and the two that hold an outside resource across evaluation, a
+// load's stream and the string source of readstr and readlist, register a clean-up here that
+// landing runs.
 #pragma once
+
+#include <cstdint>
+#include <cstdio>
 
 #include "store/objects.h"
 
 namespace tarnwick {
+
+// A clean-up for the frames a jump abandons: fn(a, b), with its data kept here by value
+// (the abandoned frame's memory is reused by the time it runs).
+using CleanupFunction = void (*)(uintptr_t a, uintptr_t b);
+// Registers a clean-up; returns its height, which PopCleanup takes back. May not allocate.
+int PushCleanup(CleanupFunction fn, uintptr_t a, uintptr_t b);
+// Drops the clean-up at `height` and any above it without running them (the owner has done
+// its own clean-up on its normal or exception path).
+void PopCleanup(int height);
 
 class RecoveryPoint {
  public:
@@ -21,6 +41,7 @@ class RecoveryPoint {
   int mark_count_;
   int eval_top_;
   int binding_height_;
+  int cleanup_height_;
   LispRef catch_chain_;
   LispRef errset_chain_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "eval/recovery.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
@@ -18,6 +19,9 @@
 namespace tarnwick {
 
 namespace {
+
+// Turns the string source of an abandoned readstr or readlist off.
+void AbandonStringSource(uintptr_t, uintptr_t) { ScanReset(); }
 
 // readstr and readlist assemble their text here.
 constexpr int kTextBufferBytes = 1024;
@@ -71,13 +75,17 @@ LispRef ReadFromTexts(LispRef pieces, bool separate, const char* builtin_name) {
   text[used] = '\0';
   ScanSetString(text, used);
   LispRef object = kNil;
+  // The scanner must not keep reading from this buffer once the call is abandoned, by an
+  // exception or by a throw's jump past this frame.
+  const int cleanup = PushCleanup(AbandonStringSource, 0, 0);
   try {
     object = ReadFromPort(g_stdin_port, kNil);
   } catch (...) {
-    // The scanner must not keep reading from this buffer once the call is abandoned.
+    PopCleanup(cleanup);
     ScanReset();
     throw;
   }
+  PopCleanup(cleanup);
   if (ScanReset() > 0) BuiltinArgError(builtin_name);
   return object;
 }

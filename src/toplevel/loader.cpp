@@ -13,6 +13,7 @@
 
 #include "eval/binding.h"
 #include "eval/eval.h"
+#include "eval/recovery.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
 #include "store/roots.h"
@@ -24,6 +25,13 @@
 namespace tarnwick {
 
 namespace {
+
+// Ends a load that a jump abandoned: closes its stream and gives the reader back the input
+// it had before.
+void EndAbandonedLoad(uintptr_t port, uintptr_t previous_input) {
+  ClosePortStream(static_cast<LispRef>(port));
+  CurrentInput = reinterpret_cast<std::FILE*>(previous_input);
+}
 
 constexpr char kSourceSuffix[] = ".l";
 constexpr int kSuffixLength = sizeof kSourceSuffix - 1;
@@ -157,6 +165,9 @@ int LoadSource(const char* name_text, FirstLine first_line) {
     return 0;
   }
   std::FILE* previous_input = CurrentInput;
+  // A throw to a catch outside the file jumps past this frame: the clean-up closes the
+  // stream then. Every other way out does it here.
+  const int cleanup = PushCleanup(EndAbandonedLoad, port, reinterpret_cast<uintptr_t>(previous_input));
   try {
     CurrentInput = stream;
     if (first_line == FirstLine::SkipInterpreterLine) SkipInterpreterLine(stream);
@@ -164,16 +175,19 @@ int LoadSource(const char* name_text, FirstLine first_line) {
     errno = 0;
     if (CurrentToken == 0) {
       if (FlagValue("$ldprint", true)) std::printf("-- [%s] empty --\n", path);
+      PopCleanup(cleanup);
       ClosePortStream(port);
       CurrentInput = previous_input;
       return 0;
     }
     EvaluateFile(port, stream);
   } catch (...) {
+    PopCleanup(cleanup);
     ClosePortStream(port);
     CurrentInput = previous_input;
     throw;
   }
+  PopCleanup(cleanup);
   ClosePortStream(port);
   CurrentInput = previous_input;
   if (FlagValue("$ldprint", true)) std::printf("--- [%s] loaded ---\n", path);
