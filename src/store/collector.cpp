@@ -100,13 +100,16 @@ void MarkOblist() {
   }
 }
 
+// The free list and the count live in locals during the loop: stores into the arena could
+// otherwise alias them and force a memory round trip per cell.
 void SweepConsSpace(int32_t& free_cells) {
-  g_cons_free_list = kNil;
-  free_cells = 0;
+  ConsCell* const arena = g_cons_arena;
+  LispRef free_list = kNil;
+  int32_t count = 0;
   for (int block = 0; block <= g_spaces.last_cons_block; ++block) {
     LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
     for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-      ConsCell& cell = g_cons_arena[c];
+      ConsCell& cell = arena[c];
       if (g_quarantine_used && IsQuarantined(c)) {
         ReleaseQuarantine(c);
       } else if (cell.tag & kMarkBit) {
@@ -120,35 +123,40 @@ void SweepConsSpace(int32_t& free_cells) {
         }
       }
       cell.tag = (cell.tag & ~kTypeMask) | static_cast<uint32_t>(TypeTag::List) | kFreeCellBit;
-      cell.a = g_cons_free_list;
+      cell.a = free_list;
       cell.b = kNil;
-      g_cons_free_list = c;
-      ++free_cells;
+      free_list = c;
+      ++count;
     }
   }
+  g_cons_free_list = free_list;
+  free_cells = count;
 }
 
 void SweepAlphaSpace(int32_t& free_cells) {
-  g_alpha_free_list = kNil;
-  free_cells = 0;
+  AlphaCell* const arena = g_alpha_arena;
+  LispRef free_list = kNil;
+  int32_t count = 0;
   int total = (g_spaces.last_alpha_block + 1) * kAlphaPerBlock;
   for (int i = 0; i < total; ++i) {
-    AlphaCell& cell = g_alpha_arena[i];
+    AlphaCell& cell = arena[i];
     LispRef a = static_cast<LispRef>(i) | kAtomBit;
     if (cell.flags & kMarkBit) {
       cell.flags &= ~kMarkBit;
       continue;
     }
-    ++free_cells;
+    ++count;
     if (cell.flags & kPermanentBit) continue;
     if (cell.pname != 0) {
       Unregister(a);
       FreeHeapObject(cell.pname);
     }
-    cell.value = g_alpha_free_list;
+    cell.value = free_list;
     cell.pname = 0;
-    g_alpha_free_list = a;
+    free_list = a;
   }
+  g_alpha_free_list = free_list;
+  free_cells = count;
 }
 
 }  // namespace
