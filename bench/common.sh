@@ -90,3 +90,14 @@ tarnwick_expected() {
   local program="$1" into="$2"
   { echo "TARNWICK V3.00"; cat "$BENCH_DIR/expected/$program.out"; } >"$into"
 }
+
+# Checks the run count and the chosen programs (all of them when none was named); uses the
+# caller's variables runs and programs.
+check_selection() {
+  [[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive number"
+  [ ${#programs[@]} -gt 0 ] || programs=("${ALL_PROGRAMS[@]}")
+  local program
+  for program in "${programs[@]}"; do
+    [ -f "$BENCH_DIR/tarnwick/$program.l" ] || die "no program bench/tarnwick/$program.l"
+  done
+}

@@ -22,11 +22,7 @@ while [ $# -gt 0 ]; do
     *) programs+=("$1"); shift ;;
   esac
 done
-[[ "$runs" =~ ^[1-9][0-9]*$ ]] || die "RUNS must be a positive number"
-[ ${#programs[@]} -gt 0 ] || programs=("${ALL_PROGRAMS[@]}")
-for program in "${programs[@]}"; do
-  [ -f "$BENCH_DIR/tarnwick/$program.l" ] || die "no program bench/tarnwick/$program.l"
-done
+check_selection
 
 build_tarnwick
 work="$(mktemp -d)"

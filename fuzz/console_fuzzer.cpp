@@ -14,7 +14,6 @@
 #include "printer/ports.h"
 #include "reader/scanner.h"
 #include "toplevel/errors.h"
-#include "toplevel/options.h"
 #include "toplevel/repl.h"
 
 namespace tarnwick {
@@ -23,42 +22,14 @@ namespace {
 // Evaluation steps one input may take before it is interrupted at every step.
 constexpr int64_t kStepBudget = 100000;
 
-enum class Arrival : int { Start = 0, Error = 1, StackOverflow = 2 };
-
-// The break level over the console, then back to global values only.
-void ErrorPath() {
-  ScanReset();
-  if (!OptionOn(Option::AutomaticReset)) ReadEvalPrint(g_stdin_port, true, "er>");
-  RemoveNonGlobalBindings();
-}
-
 void RunDialogue() {
   FuzzStepsLeft = kStepBudget;
   InterruptCount = 0;
-  Arrival arrival = Arrival::Start;
-  for (;;) {
-    try {
-      if (arrival == Arrival::StackOverflow) {
-        StackOverflowRecovery();
-        ErrorPath();
-      } else if (arrival == Arrival::Error) {
-        ErrorPath();
-      }
-      std::clearerr(stdin);
-      ScanReset();
-      ReadEvalPrint(g_stdin_port, true, "-->");
-      break;
-    } catch (const TopLevelExit&) {
-      LandAtTopLevel();
-      arrival = Arrival::Error;
-    } catch (const StackOverflowExit&) {
-      LandAtTopLevel();
-      arrival = Arrival::StackOverflow;
-    } catch (const NonLocalExit&) {
-      LandAtTopLevel();
-      arrival = Arrival::Error;
-    }
-  }
+  RunAtTopLevel([] {}, [] {
+    std::clearerr(stdin);
+    ScanReset();
+    ReadEvalPrint(g_stdin_port, true, "-->");
+  });
   RemoveNonGlobalBindings();
   InterruptCount = 0;
   FuzzStepsLeft = INT64_MAX;

@@ -4,14 +4,11 @@
 
 #include <pthread.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 
-#include "eval/stack_display.h"
 #include "printer/ports.h"
-#include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
@@ -78,13 +75,6 @@ void RunOnInterpreterStack(const std::function<void()>& work) {
   if (pthread_create(&thread, &attributes, InputThread, &job) != 0) std::abort();
   pthread_attr_destroy(&attributes);
   pthread_join(thread, nullptr);
-}
-
-void LandAtTopLevel() {
-  ResetRootArray();
-  Atom(g_atoms.catchstack).value = kNil;
-  Atom(g_atoms.errsetstack).value = kNil;
-  TraceDepth = 0;
 }
 
 }  // namespace tarnwick

@@ -1,5 +1,5 @@
 // What the fuzz targets share: one-time interpreter start-up, a large machine stack for
-// each input, and the landing that every transfer to the top level needs.
+// each input.
 #pragma once
 
 #include <functional>
@@ -16,9 +16,5 @@ void InitInterpreterForFuzzing();
 // Runs the work on a thread with a large stack and the stack guard's limit set for it;
 // returns when the work has ended. A FuzzExit escaping the work ends it quietly.
 void RunOnInterpreterStack(const std::function<void()>& work);
-
-// What every arrival at the top level restores: an empty root array, no catch or errset
-// frame left, trace depth zero.
-void LandAtTopLevel();
 
 }  // namespace tarnwick

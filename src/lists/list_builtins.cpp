@@ -88,23 +88,15 @@ LispRef BiNreverse(LispRef args) {
   RequireExactArgCount(args, 1, "nreverse");
   LispRef list = Car(args);
   RequireListArg(list, "nreverse");
-  if (list == kNil) return kNil;
-  LispRef previous = list;
-  LispRef current = Cdr(list);
-  SetCdr(previous, kNil);
-  while (IsList(current)) {
-    LispRef next = Cdr(current);
-    SetCdr(current, previous);
-    previous = current;
-    current = next;
-  }
-  if (current != kNil) {
+  LispRef tail = kNil;
+  LispRef reversed = ListReverseInPlace(list, &tail);
+  if (tail != kNil) {
     // A dotted list: put the cells back as they were before reporting it.
-    ListReverseInPlace(previous);
-    SetCdr(previous, current);
+    ListReverseInPlace(reversed);
+    SetCdr(reversed, tail);
     BuiltinArgError("nreverse");
   }
-  return previous;
+  return reversed;
 }
 
 // (last list)

@@ -24,7 +24,8 @@ LispRef ListReverseCopy(LispRef list) {
   return result;
 }
 
-LispRef ListReverseInPlace(LispRef list) {
+LispRef ListReverseInPlace(LispRef list, LispRef* tail) {
+  if (tail != nullptr) *tail = IsList(list) ? kNil : list;
   if (!IsList(list)) return kNil;
   LispRef previous = list;
   LispRef current = Cdr(list);
@@ -35,6 +36,7 @@ LispRef ListReverseInPlace(LispRef list) {
     previous = current;
     current = next;
   }
+  if (tail != nullptr) *tail = current;
   return previous;
 }
 

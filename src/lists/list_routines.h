@@ -13,8 +13,8 @@ LispRef ListCopyTop(LispRef list);
 // May collect.
 LispRef ListReverseCopy(LispRef list);
 // Relinks the list's own cells in reverse order and returns the former last cell (a dotted
-// tail is dropped); nil for nil.
-LispRef ListReverseInPlace(LispRef list);
+// tail is dropped, and stored in *tail when given); nil for nil.
+LispRef ListReverseInPlace(LispRef list, LispRef* tail = nullptr);
 // An atom or nil itself; for a cons a new cell holding TreeCopy of its car and of its cdr.
 // May collect.
 LispRef TreeCopy(LispRef x);

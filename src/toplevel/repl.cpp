@@ -41,8 +41,6 @@ constexpr char kBreakPrompt[] = "er>";
 constexpr char kStartupFile[] = "tarnwick.l";
 
 // How control last reached the top-level recovery point.
-enum class Arrival : int { Start = 0, Error = 1, StackOverflow = 2 };
-
 // Forms read from the console; tells an end of input that follows another at once.
 long g_console_forms = 0;
 
@@ -68,13 +66,6 @@ void ScanFrom(std::FILE* stream) {
 // What every arrival at the top level restores: the root array empty, and no catch or
 // errset frame left, since every catch and errset was abandoned on the way here. The
 // bindings stay for the break level.
-void LandAtTopLevel() {
-  ResetRootArray();
-  Atom(g_atoms.catchstack).value = kNil;
-  Atom(g_atoms.errsetstack).value = kNil;
-  TraceDepth = 0;
-}
-
 // The start-up file, then each command-line file in order.
 void LoadStartupFiles(int argc, char** argv) {
   LoadFile(kStartupFile);
@@ -193,14 +184,25 @@ void RunInterpreter(int argc, char** argv) {
   RegisterBuiltins();
   InstallInterruptHandlers();
 
-  // The top-level recovery point. Every error that no errset takes, every stack overflow,
-  // and any transfer whose target no longer exists ends here.
+  RunAtTopLevel([argc, argv] { LoadStartupFiles(argc, argv); }, MainLoop);
+  ExitInterpreter();
+}
+
+void LandAtTopLevel() {
+  ResetRootArray();
+  Atom(g_atoms.catchstack).value = kNil;
+  Atom(g_atoms.errsetstack).value = kNil;
+  TraceDepth = 0;
+}
+
+void RunAtTopLevel(const std::function<void()>& start, const std::function<void()>& loop) {
+  enum class Arrival { Start, Error, StackOverflow };
   Arrival arrival = Arrival::Start;
   for (;;) {
     try {
       switch (arrival) {
         case Arrival::Start:
-          LoadStartupFiles(argc, argv);
+          start();
           break;
         case Arrival::StackOverflow:
           StackOverflowRecovery();
@@ -210,7 +212,8 @@ void RunInterpreter(int argc, char** argv) {
           ErrorPath();
           break;
       }
-      MainLoop();
+      loop();
+      return;
     } catch (const TopLevelExit&) {
       LandAtTopLevel();
       arrival = Arrival::Error;

@@ -3,6 +3,8 @@
 // orderly end of the program.
 #pragma once
 
+#include <functional>
+
 #include "store/objects.h"
 
 namespace tarnwick {
@@ -15,6 +17,17 @@ extern LispRef TopLevelForm;
 // file and the command-line files, and runs the loop until the program ends. The
 // arguments are the file names to load. Never returns.
 [[noreturn]] void RunInterpreter(int argc, char** argv);
+
+// Runs `start` and then `loop` under the top-level recovery point. Every error that no
+// errset takes, every stack overflow and any transfer whose target no longer exists lands
+// here: the stacks are emptied (LandAtTopLevel), an overflow is reported, the error path runs
+// (the "er>" break level unless automatic-reset, then global values only) and `loop` runs
+// again. Returns when `loop` returns.
+void RunAtTopLevel(const std::function<void()>& start, const std::function<void()>& loop);
+
+// What every arrival at the top level restores: an empty root array, no catch or errset
+// frame left, trace depth zero.
+void LandAtTopLevel();
 
 // Reads, evaluates and prints every form of the port until its end of input, printing
 // the prompt before each form when interactive. May collect.
