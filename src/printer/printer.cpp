@@ -25,12 +25,13 @@ char g_print_name_buffer[kNumberBufferBytes];
 bool Counting(const int32_t* counter) { return counter != nullptr; }
 bool LimitReached(const int32_t* counter) { return counter != nullptr && *counter >= 0; }
 
-// Writes a piece, or only counts it in counting mode.
+// Writes a piece, or only counts it in counting mode. The interpreter is the only thread
+// that touches its streams, so the stream lock each locked call takes is pure cost.
 void Emit(std::FILE* stream, int32_t* counter, const char* text, size_t length) {
   if (Counting(counter)) {
     *counter += static_cast<int32_t>(length);
   } else {
-    std::fwrite(text, 1, length, stream);
+    fwrite_unlocked(text, 1, length, stream);
   }
 }
 
@@ -38,9 +39,35 @@ void Emit(std::FILE* stream, int32_t* counter, const char* text) {
   Emit(stream, counter, text, std::strlen(text));
 }
 
+// Writes one character: parentheses and separators.
+void EmitChar(std::FILE* stream, int32_t* counter, char c) {
+  if (Counting(counter)) {
+    *counter += 1;
+  } else {
+    putc_unlocked(c, stream);
+  }
+}
+
+// The decimal text of a fixnum, as "%ld" writes it; returns its length.
+int FormatFixnum(int32_t value, char* buffer) {
+  char digits[16];
+  int count = 0;
+  // Work on the magnitude in 64 bits so that the most negative fixnum has one too.
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = 0;
+  if (value < 0) buffer[length++] = '-';
+  while (count > 0) buffer[length++] = digits[--count];
+  buffer[length] = '\0';
+  return length;
+}
+
 // The text of a fixnum or flonum in buffer; returns its length.
 int FormatNumber(LispRef x, char* buffer, int size) {
-  if (IsFixnum(x)) return std::snprintf(buffer, size, "%ld", static_cast<long>(FixnumValue(x)));
+  if (IsFixnum(x)) return FormatFixnum(FixnumValue(x), buffer);
   double d = FlonumValue(x);
   return std::snprintf(buffer, size, IsFixnumValued(d) ? "%.1lf" : "%lg", d);
 }
@@ -76,7 +103,8 @@ void PrintAtom(std::FILE* stream, LispRef x, PrintMode mode, int32_t* counter) {
     case TypeTag::Symbol: {
       const char* name = AtomName(x);
       if (mode == PrintMode::Princ || ScanPlainName(name)) {
-        Emit(stream, counter, name);
+        // The heap object holds the name and its NUL, nothing more.
+        Emit(stream, counter, name, static_cast<size_t>(HeapPayloadLength(Atom(x).pname) - 1));
       } else {
         EmitEscaped(stream, counter, '|', name);
       }
@@ -151,15 +179,15 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
     return;
   }
   if (IsQuoteSymbol(Car(x)) && IsList(Cdr(x))) {
-    Emit(stream, counter, "'", 1);
+    EmitChar(stream, counter, '\'');
     PrintObject(stream, Car(Cdr(x)), mode, marker, counter);
     return;
   }
-  Emit(stream, counter, "(", 1);
+  EmitChar(stream, counter, '(');
   for (LispRef cell = x;;) {
     PollInterrupt();
     if (LimitReached(counter)) return;
-    if (cell != x) Emit(stream, counter, " ", 1);
+    if (cell != x) EmitChar(stream, counter, ' ');
     LispRef element = Car(cell);
     if (IsList(element)) {
       PrintObject(stream, element, mode, marker, counter);
@@ -170,13 +198,13 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
     }
     LispRef next = Cdr(cell);
     if (next == kNil) {
-      Emit(stream, counter, ")", 1);
+      EmitChar(stream, counter, ')');
       return;
     }
     if (!IsList(next)) {
       Emit(stream, counter, " . ", 3);
       PrintAtom(stream, next, mode, counter);
-      Emit(stream, counter, ")", 1);
+      EmitChar(stream, counter, ')');
       return;
     }
     cell = next;
