@@ -28,8 +28,13 @@ bool LimitReached(const int32_t* counter) { return counter != nullptr && *counte
 // Writes a piece, or only counts it in counting mode. The interpreter is the only thread
 // that touches its streams, so the stream lock each locked call takes is pure cost.
 void Emit(std::FILE* stream, int32_t* counter, const char* text, size_t length) {
+  // Most pieces are a few characters, which go into the stream's buffer quicker one by one
+  // than through the general write.
+  constexpr size_t kShortPiece = 16;
   if (Counting(counter)) {
     *counter += static_cast<int32_t>(length);
+  } else if (length <= kShortPiece) {
+    for (size_t i = 0; i < length; ++i) putc_unlocked(text[i], stream);
   } else {
     fwrite_unlocked(text, 1, length, stream);
   }
@@ -76,8 +81,7 @@ int FormatNumber(LispRef x, char* buffer, int size) {
 void EmitEscaped(std::FILE* stream, int32_t* counter, char delimiter, const char* text) {
   char buffer[kEscapedBufferBytes];
   buffer[0] = delimiter;
-  ScanEscape(buffer + 1, text);
-  size_t length = std::strlen(buffer);
+  size_t length = 1 + static_cast<size_t>(ScanEscape(buffer + 1, text));
   buffer[length++] = delimiter;
   Emit(stream, counter, buffer, length);
 }
@@ -92,7 +96,15 @@ void PrintPort(std::FILE* stream, LispRef port, int32_t* counter) {
   Emit(stream, counter, buffer, static_cast<size_t>(length));
 }
 
-bool IsQuoteSymbol(LispRef x) { return IsSymbol(x) && std::strcmp(AtomName(x), "quote") == 0; }
+// Any atom named quote, interned or not. The heap length (name and NUL) rules out nearly
+// every other name before the text is read.
+bool IsQuoteSymbol(LispRef x) {
+  constexpr char kQuote[] = "quote";
+  if (!IsSymbol(x)) return false;
+  HeapRef name = Atom(x).pname;
+  return HeapPayloadLength(name) == sizeof kQuote &&
+         std::memcmp(HeapPayload(name), kQuote, sizeof kQuote) == 0;
+}
 
 }  // namespace
 
@@ -120,7 +132,9 @@ void PrintAtom(std::FILE* stream, LispRef x, PrintMode mode, int32_t* counter) {
     }
     case TypeTag::String:
       if (mode == PrintMode::Princ) {
-        Emit(stream, counter, StringText(x));
+        // The heap object holds the text and its NUL, nothing more.
+        Emit(stream, counter, StringText(x),
+             static_cast<size_t>(HeapPayloadLength(StringHeapRef(x)) - 1));
       } else {
         EmitEscaped(stream, counter, '"', StringText(x));
       }

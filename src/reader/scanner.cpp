@@ -238,7 +238,8 @@ int ScanUnescape(char* buffer, int length) {
   return opened_by_bar ? kTokenSymbol : kTokenString;
 }
 
-void ScanEscape(char* dest, const char* src) {
+int ScanEscape(char* dest, const char* src) {
+  char* const start = dest;
   const bool smart_slash = OptionOn(Option::SmartSlash);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != 0; ++p) {
     unsigned char c = *p;
@@ -250,6 +251,7 @@ void ScanEscape(char* dest, const char* src) {
     }
   }
   *dest = '\0';
+  return static_cast<int>(dest - start);
 }
 
 bool ScanPlainName(const char* name) {
