@@ -10,10 +10,23 @@
 
 namespace tarnwick {
 
+namespace {
+
+// True when two heap texts (print names or string texts) hold the same bytes. A stored
+// text never contains a NUL before its end and its heap object is exactly its length plus
+// the NUL, so comparing the lengths first answers most mismatches without reading the text.
+bool SameHeapText(HeapRef p, HeapRef q) {
+  const int length = HeapPayloadLength(p);
+  return length == HeapPayloadLength(q) &&
+         std::memcmp(HeapPayload(p), HeapPayload(q), static_cast<size_t>(length)) == 0;
+}
+
+}  // namespace
+
 // Recurses on cars (and into hunks) but walks cdrs in a loop, so a long flat list costs no
 // depth; the loop polls the interrupt count so that comparing two circular lists can be
 // broken.
-bool ObjEqualByType(LispRef a, LispRef b) {
+bool ObjEqual(LispRef a, LispRef b) {
   StackCheck();
   for (;;) {
     if (a == b) return true;
