@@ -10,6 +10,19 @@
 
 namespace tarnwick {
 
+namespace {
+
+// True when two heap texts (print names or string texts) hold the same bytes. A stored
+// text never contains a NUL before its end and its heap object is exactly its length plus
+// the NUL, so comparing the lengths first answers most mismatches without reading the text.
+bool SameHeapText(HeapRef p, HeapRef q) {
+  const int length = HeapPayloadLength(p);
+  return length == HeapPayloadLength(q) &&
+         std::memcmp(HeapPayload(p), HeapPayload(q), static_cast<size_t>(length)) == 0;
+}
+
+}  // namespace
+
 // Recurses on cars (and into hunks) but walks cdrs in a loop, so a long flat list costs no
 // depth; the loop polls the interrupt count so that comparing two circular lists can be
 // broken.
@@ -22,7 +35,7 @@ bool ObjEqual(LispRef a, LispRef b) {
     if (type != TypeOf(b)) return false;
     switch (type) {
       case TypeTag::Symbol:
-        return std::strcmp(AtomName(a), AtomName(b)) == 0;
+        return SameHeapText(Atom(a).pname, Atom(b).pname);
       case TypeTag::List:
         if (!ObjEqual(Car(a), Car(b))) return false;
         a = Cdr(a);
@@ -38,7 +51,7 @@ bool ObjEqual(LispRef a, LispRef b) {
         return stream != nullptr && stream == PortStream(b);
       }
       case TypeTag::String:
-        return std::strcmp(StringText(a), StringText(b)) == 0;
+        return SameHeapText(StringHeapRef(a), StringHeapRef(b));
       case TypeTag::Hunk:
         return HunkEqual(a, b);
       case TypeTag::Array:

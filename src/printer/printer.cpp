@@ -25,12 +25,18 @@ char g_print_name_buffer[kNumberBufferBytes];
 bool Counting(const int32_t* counter) { return counter != nullptr; }
 bool LimitReached(const int32_t* counter) { return counter != nullptr && *counter >= 0; }
 
-// Writes a piece, or only counts it in counting mode.
+// Writes a piece, or only counts it in counting mode. The interpreter is the only thread
+// that touches its streams, so the stream lock each locked call takes is pure cost.
 void Emit(std::FILE* stream, int32_t* counter, const char* text, size_t length) {
+  // Most pieces are a few characters, which go into the stream's buffer quicker one by one
+  // than through the general write.
+  constexpr size_t kShortPiece = 16;
   if (Counting(counter)) {
     *counter += static_cast<int32_t>(length);
+  } else if (length <= kShortPiece) {
+    for (size_t i = 0; i < length; ++i) putc_unlocked(text[i], stream);
   } else {
-    std::fwrite(text, 1, length, stream);
+    fwrite_unlocked(text, 1, length, stream);
   }
 }
 
@@ -38,9 +44,35 @@ void Emit(std::FILE* stream, int32_t* counter, const char* text) {
   Emit(stream, counter, text, std::strlen(text));
 }
 
+// Writes one character: parentheses and separators.
+void EmitChar(std::FILE* stream, int32_t* counter, char c) {
+  if (Counting(counter)) {
+    *counter += 1;
+  } else {
+    putc_unlocked(c, stream);
+  }
+}
+
+// The decimal text of a fixnum, as "%ld" writes it; returns its length.
+int FormatFixnum(int32_t value, char* buffer) {
+  char digits[16];
+  int count = 0;
+  // Work on the magnitude in 64 bits so that the most negative fixnum has one too.
+  int64_t magnitude = value < 0 ? -static_cast<int64_t>(value) : value;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  int length = 0;
+  if (value < 0) buffer[length++] = '-';
+  while (count > 0) buffer[length++] = digits[--count];
+  buffer[length] = '\0';
+  return length;
+}
+
 // The text of a fixnum or flonum in buffer; returns its length.
 int FormatNumber(LispRef x, char* buffer, int size) {
-  if (IsFixnum(x)) return std::snprintf(buffer, size, "%ld", static_cast<long>(FixnumValue(x)));
+  if (IsFixnum(x)) return FormatFixnum(FixnumValue(x), buffer);
   double d = FlonumValue(x);
   return std::snprintf(buffer, size, IsFixnumValued(d) ? "%.1lf" : "%lg", d);
 }
@@ -49,8 +81,7 @@ int FormatNumber(LispRef x, char* buffer, int size) {
 void EmitEscaped(std::FILE* stream, int32_t* counter, char delimiter, const char* text) {
   char buffer[kEscapedBufferBytes];
   buffer[0] = delimiter;
-  ScanEscape(buffer + 1, text);
-  size_t length = std::strlen(buffer);
+  size_t length = 1 + static_cast<size_t>(ScanEscape(buffer + 1, text));
   buffer[length++] = delimiter;
   Emit(stream, counter, buffer, length);
 }
@@ -65,7 +96,15 @@ void PrintPort(std::FILE* stream, LispRef port, int32_t* counter) {
   Emit(stream, counter, buffer, static_cast<size_t>(length));
 }
 
-bool IsQuoteSymbol(LispRef x) { return IsSymbol(x) && std::strcmp(AtomName(x), "quote") == 0; }
+// Any atom named quote, interned or not. The heap length (name and NUL) rules out nearly
+// every other name before the text is read.
+bool IsQuoteSymbol(LispRef x) {
+  constexpr char kQuote[] = "quote";
+  if (!IsSymbol(x)) return false;
+  HeapRef name = Atom(x).pname;
+  return HeapPayloadLength(name) == sizeof kQuote &&
+         std::memcmp(HeapPayload(name), kQuote, sizeof kQuote) == 0;
+}
 
 }  // namespace
 
@@ -76,7 +115,8 @@ void PrintAtom(std::FILE* stream, LispRef x, PrintMode mode, int32_t* counter) {
     case TypeTag::Symbol: {
       const char* name = AtomName(x);
       if (mode == PrintMode::Princ || ScanPlainName(name)) {
-        Emit(stream, counter, name);
+        // The heap object holds the name and its NUL, nothing more.
+        Emit(stream, counter, name, static_cast<size_t>(HeapPayloadLength(Atom(x).pname) - 1));
       } else {
         EmitEscaped(stream, counter, '|', name);
       }
@@ -92,7 +132,9 @@ void PrintAtom(std::FILE* stream, LispRef x, PrintMode mode, int32_t* counter) {
     }
     case TypeTag::String:
       if (mode == PrintMode::Princ) {
-        Emit(stream, counter, StringText(x));
+        // The heap object holds the text and its NUL, nothing more.
+        Emit(stream, counter, StringText(x),
+             static_cast<size_t>(HeapPayloadLength(StringHeapRef(x)) - 1));
       } else {
         EmitEscaped(stream, counter, '"', StringText(x));
       }
@@ -151,15 +193,15 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
     return;
   }
   if (IsQuoteSymbol(Car(x)) && IsList(Cdr(x))) {
-    Emit(stream, counter, "'", 1);
+    EmitChar(stream, counter, '\'');
     PrintObject(stream, Car(Cdr(x)), mode, marker, counter);
     return;
   }
-  Emit(stream, counter, "(", 1);
+  EmitChar(stream, counter, '(');
   for (LispRef cell = x;;) {
     PollInterrupt();
     if (LimitReached(counter)) return;
-    if (cell != x) Emit(stream, counter, " ", 1);
+    if (cell != x) EmitChar(stream, counter, ' ');
     LispRef element = Car(cell);
     if (IsList(element)) {
       PrintObject(stream, element, mode, marker, counter);
@@ -170,13 +212,13 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
     }
     LispRef next = Cdr(cell);
     if (next == kNil) {
-      Emit(stream, counter, ")", 1);
+      EmitChar(stream, counter, ')');
       return;
     }
     if (!IsList(next)) {
       Emit(stream, counter, " . ", 3);
       PrintAtom(stream, next, mode, counter);
-      Emit(stream, counter, ")", 1);
+      EmitChar(stream, counter, ')');
       return;
     }
     cell = next;

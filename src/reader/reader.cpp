@@ -161,7 +161,32 @@ LispRef TokenAtom() {
   }
 }
 
+namespace {
+
+// The value of a token that is an optional sign and at most nine decimal digits, the form
+// nearly every number in a program takes; false for any other token. Nine digits always
+// fit a fixnum and convert exactly, so the result is the one the general conversion gives.
+bool ParseShortInteger(const char* text, int32_t& value) {
+  const char* p = text;
+  const bool negative = *p == '-';
+  if (*p == '-' || *p == '+') ++p;
+  constexpr int kMaxShortDigits = 9;
+  int32_t magnitude = 0;
+  int digits = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > kMaxShortDigits) return false;
+    magnitude = magnitude * 10 + (*p - '0');
+  }
+  if (digits == 0 || *p != '\0') return false;
+  value = negative ? -magnitude : magnitude;
+  return true;
+}
+
+}  // namespace
+
 LispRef ParseNumber(const char* text) {
+  int32_t short_value = 0;
+  if (ParseShortInteger(text, short_value)) return MakeFixnum(short_value);
   double value = 0;
   char after = 0;
   // An out-of-range conversion must not leave errno set for the next builtin to report.

@@ -43,6 +43,21 @@ int ReadChar(std::FILE* stream) {
   return getc_unlocked(stream);
 }
 
+// Puts back the character just read from a stream. With glibc, while that character is
+// still in the stream's buffer, this is exactly what ungetc does, without taking the
+// stream lock that ungetc takes on every call (the interpreter is the stream's only user).
+void UnreadStreamChar(int ch, std::FILE* stream) {
+#if defined(__GLIBC__)
+  if (stream->_IO_read_ptr > stream->_IO_read_base &&
+      static_cast<unsigned char>(stream->_IO_read_ptr[-1]) == ch) {
+    --stream->_IO_read_ptr;
+    stream->_flags &= ~_IO_EOF_SEEN;
+    return;
+  }
+#endif
+  ungetc(ch, stream);
+}
+
 // Returns the look-ahead character. End of file is never stored back: it is not a
 // character of the text, and the position must keep counting what was really read.
 void PushBack(int ch, std::FILE* stream) {
@@ -52,7 +67,44 @@ void PushBack(int ch, std::FILE* stream) {
     }
     return;
   }
-  if (ch != kEndOfInput) ungetc(ch, stream);
+  if (ch != kEndOfInput) UnreadStreamChar(ch, stream);
+}
+
+// For each state, the character classes whose transition stays in that state and consumes
+// the character: the letters of a name, the digits of a number, the inside of a string.
+// The scanner takes such runs without going through the transition table each time. The
+// states between tokens and inside a comment are left out: they restart the token.
+class StayClasses {
+ public:
+  StayClasses() {
+    for (int state = 0; state < kScanStateCount; ++state) {
+      masks_[state] = 0;
+      if (state == kBetweenTokens || state == kComment || state == kEscapeOutsideText) continue;
+      const uint16_t stay = static_cast<uint16_t>((state << 1) | kTransitionGoes);
+      for (int k = 0; k < kCharClassCount; ++k) {
+        if (ScanTransition[k][state] == stay) masks_[state] |= 1u << k;
+      }
+    }
+  }
+  bool Stays(int state, CharClass k) const {
+    return ((masks_[state] >> static_cast<int>(k)) & 1u) != 0;
+  }
+
+ private:
+  uint32_t masks_[kScanStateCount];
+};
+static_assert(kCharClassCount <= 32, "a class mask must fit 32 bits");
+
+const StayClasses g_stay_classes;
+
+// Appends a character to the token, or raises the error for a token that is too long.
+inline void StoreTokenCharacter(char* buffer, int& length, int ch) {
+  if (length == kTokenCharacters) {
+    buffer[length] = '\0';
+    SyntaxError(kNil, "atom printname too big");
+  }
+  // End of file consumed inside delimited text stands for the closing delimiter.
+  buffer[length++] = static_cast<char>(ch);
 }
 
 char SmartSlashCharacter(unsigned char c) {
@@ -98,16 +150,16 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
       token = TransitionTarget(entry);
     }
     if (!TransitionConsumes(entry)) continue;
-    if (state != kEscapeOutsideText) {
-      if (length == kTokenCharacters) {
-        buffer[length] = '\0';
-        SyntaxError(kNil, "atom printname too big");
-      }
-      // End of file consumed inside delimited text stands for the closing delimiter.
-      buffer[length++] = static_cast<char>(ch);
-    }
+    if (state != kEscapeOutsideText) StoreTokenCharacter(buffer, length, ch);
     if (polls && InterruptCount != 0) InterruptedError();
     ch = ReadChar(stream);
+    if (token >= 0) break;
+    // The same steps as a full turn of the loop for a character that stays in the state.
+    while (g_stay_classes.Stays(state, ClassOf(ch))) {
+      StoreTokenCharacter(buffer, length, ch);
+      if (polls && InterruptCount != 0) InterruptedError();
+      ch = ReadChar(stream);
+    }
   }
   buffer[length] = '\0';
   g_token_length = length;
@@ -186,7 +238,8 @@ int ScanUnescape(char* buffer, int length) {
   return opened_by_bar ? kTokenSymbol : kTokenString;
 }
 
-void ScanEscape(char* dest, const char* src) {
+int ScanEscape(char* dest, const char* src) {
+  char* const start = dest;
   const bool smart_slash = OptionOn(Option::SmartSlash);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != 0; ++p) {
     unsigned char c = *p;
@@ -198,6 +251,7 @@ void ScanEscape(char* dest, const char* src) {
     }
   }
   *dest = '\0';
+  return static_cast<int>(dest - start);
 }
 
 bool ScanPlainName(const char* name) {
@@ -222,6 +276,11 @@ bool ScanPlainName(const char* name) {
       // leaves the name one short, so such a name needs bars.
       if (state != kEscapeOutsideText) ++counted;
       ++p;
+      // Characters that stay in the state, as a full turn of the loop would take them.
+      while (token < 0 && *p != 0 && *p < 128 && g_stay_classes.Stays(state, ClassOf(*p))) {
+        ++counted;
+        ++p;
+      }
     }
     if (token >= 0) return token == kRawSymbol && counted == length;
   }

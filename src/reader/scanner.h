@@ -46,7 +46,8 @@ void ScanSetString(char* text, int length);
 // delimiters, resolving escapes; 6 (symbol) when it was opened by a bar, else 10 (string).
 int ScanUnescape(char* buffer, int length);
 // Copies src to dest with the printer's backslash escapes; dest needs 2 * strlen(src) + 1.
-void ScanEscape(char* dest, const char* src);
+// Returns the number of characters written (the NUL not counted).
+int ScanEscape(char* dest, const char* src);
 // True when the name reads back as the same symbol without bars.
 bool ScanPlainName(const char* name);
 

@@ -14,6 +14,37 @@ LispRef g_oblist[kOblistBuckets];
 
 namespace {
 
+// One step of the PJW hash: the byte is taken as a signed 8-bit value.
+inline uint32_t HashStep(uint32_t h, int8_t c) {
+  h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(c));
+  uint32_t g = h & 0xF0000000u;
+  if (g != 0) {
+    h ^= g >> 24;
+    h ^= g;
+  }
+  return h;
+}
+
+// The PJW hash before it is reduced to a bucket.
+uint32_t NameHash(const void* bytes, int length) {
+  const auto* p = static_cast<const int8_t*>(bytes);
+  uint32_t h = 0;
+  for (int i = 0; i < length; ++i) h = HashStep(h, p[i]);
+  return h;
+}
+
+// The hash of a name followed by its terminating NUL, without copying it.
+uint32_t TerminatedNameHash(std::string_view name) {
+  return HashStep(NameHash(name.data(), static_cast<int>(name.size())), 0);
+}
+
+// True when the atom's print name is exactly name (the stored payload holds the NUL).
+inline bool AtomNameIs(LispRef a, std::string_view name) {
+  HeapRef p = Atom(a).pname;
+  return HeapPayloadLength(p) == static_cast<int>(name.size()) + 1 &&
+         std::memcmp(HeapPayload(p), name.data(), name.size()) == 0;
+}
+
 // Copies a name that may live in the heap into a local buffer before heapget can move
 // it, and raises the heapget limit error for names that cannot be stored.
 struct NameCopy {
@@ -29,29 +60,18 @@ struct NameCopy {
 // The registration key of a heap owner: its heap payload.
 HeapRef OwnedPayload(LispRef obj) { return IsSymbol(obj) ? Atom(obj).pname : g_cons_arena[obj].a; }
 
+// The bucket of a heap owner. A string carries it in its cell (MakeString); for atoms
+// and hunks it is recomputed from the payload (the print name with its NUL, for an atom).
 int BucketOfOwner(LispRef obj) {
-  if (IsSymbol(obj)) {
-    const char* name = AtomName(obj);
-    return HashBucket(name, static_cast<int>(std::strlen(name)) + 1);
-  }
-  HeapRef p = g_cons_arena[obj].a;
+  if (IsString(obj)) return static_cast<int>(g_cons_arena[obj].b);
+  HeapRef p = OwnedPayload(obj);
   return HashBucket(HeapPayload(p), HeapPayloadLength(p));
 }
 
 }  // namespace
 
 int HashBucket(const void* bytes, int length) {
-  const auto* p = static_cast<const int8_t*>(bytes);
-  uint32_t h = 0;
-  for (int i = 0; i < length; ++i) {
-    h = (h << 4) + static_cast<uint32_t>(static_cast<int32_t>(p[i]));
-    uint32_t g = h & 0xF0000000u;
-    if (g != 0) {
-      h ^= g >> 24;
-      h ^= g;
-    }
-  }
-  return static_cast<int>(h % kOblistBuckets);
+  return static_cast<int>(NameHash(bytes, length) % kOblistBuckets);
 }
 
 void ClearOblist() {
@@ -68,16 +88,13 @@ bool IsCxrName(std::string_view name) {
 
 LispRef LookupAtom(std::string_view name, bool interned) {
   if (name == "nil") return kNil;
-  // The key includes the terminating NUL; names never contain one.
-  char key[kMaxNameLength + 2];
   if (name.size() > static_cast<size_t>(kMaxNameLength)) return kNil;
-  std::memcpy(key, name.data(), name.size());
-  key[name.size()] = '\0';
-  int bucket = HashBucket(key, static_cast<int>(name.size()) + 1);
+  // The key includes the terminating NUL; names never contain one.
+  const int bucket = static_cast<int>(TerminatedNameHash(name) % kOblistBuckets);
   for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
     LispRef a = Car(c);
     if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
-    if (std::strcmp(AtomName(a), key) == 0) return a;
+    if (AtomNameIs(a, name)) return a;
   }
   return kNil;
 }
@@ -131,6 +148,9 @@ LispRef MakeString(std::string_view text) {
   HeapRef p = heapget(copy.length + 1);
   std::memcpy(HeapPayload(p), copy.bytes, copy.length + 1);
   g_cons_arena[s].a = p;
+  // The second word of a string cell has no other use. Keeping the bucket there spares
+  // the sweep, which unregisters every dead string, from reading and hashing the text.
+  g_cons_arena[s].b = static_cast<uint32_t>(bucket);
   RegisterHeapOwner(s, bucket);
   return s;
 }

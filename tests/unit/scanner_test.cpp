@@ -94,6 +94,8 @@ TEST_F(ScannerTest, CutsInputIntoTokens) {
       {"\\( a\\ b 1\\2", {{kSym, "("}, {kSym, "a b"}, {kSym, "12"}, {kEof, ""}}},
       {"abc;comment\ndef", {{kSym, "abc"}, {kSym, "def"}, {kEof, ""}}},
       {"a\"s\"", {{kSym, "a"}, {kStr, "s"}, {kEof, ""}}},
+      {"\"s t\"x |a|(12)", {{kStr, "s t"}, {kSym, "x"}, {kSym, "a"}, {kOpen, ""}, {kNum, "12"},
+                          {kClose, ""}, {kEof, ""}}},
   };
   for (const Case& c : cases) EXPECT_EQ(Scan(c.input), c.expected) << "input: " << c.input;
 }
@@ -210,12 +212,12 @@ TEST_F(ScannerTest, ScanningAFilePollsInterruptsButConsoleInputDoesNot) {
 }
 
 TEST_F(ScannerTest, PlainNameTellsWhichNamesNeedBars) {
-  for (const char* name : {"abc", "+", "1+", "a.b", "-", "e5", "$x$"}) {
+  for (const char* name : {"abc", "+", "1+", "a.b", "-", "e5", "$x$", "long-name-2.x+y"}) {
     EXPECT_TRUE(ScanPlainName(name)) << name;
   }
   for (const char* name :
        {"123", "1e5", ".5", ".", "+a", "a b", "", "a\x80", "\xe1", "(", "x'y", "a;b", "a\\b",
-        "\\", "a|b", "\"", "[", "-1", "$[|x"}) {
+        "\\", "a|b", "\"", "[", "-1", "$[|x", "abcd\x80", "abcd e", "abcd)"}) {
     EXPECT_FALSE(ScanPlainName(name)) << name;
   }
   ScanSetSynClassMacro('!', false);
