@@ -1,8 +1,23 @@
-// The three storage spaces (cons cells, alpha cells, heap): their blocks, free lists,
+// The three storage spaces (cons cells, alpha cells, heap): their blocks, free cells,
 // allocators, growth policy and accounting.
-// Invariant: a free cons cell has TypeTag 1, kFreeCellBit set, car = next free cell and
-// cdr nil; a free alpha cell has value = next free cell and pname 0.
+//
+// Free cells. Each cell space keeps one bit per arena index in side bitmaps instead of a
+// list threaded through its free cells:
+//   in_use  set for a cell that is handed out, and for every index that is not a free-able
+//           cell (cons index 0, which stands for nil, and every index past the last block);
+//           a free cell is one whose bit is clear;
+//   marks   the collector's mark bits, clear outside a collection except the bit of cons
+//           index 0, so that nil always reads as marked;
+//   owners  (cons space only) cells that may own a heap object: every cell made as a
+//           string, and every hunk (noted by MakeHunk). The sweep reads the type of dead
+//           owners only, so a stale bit costs a look and nothing else.
+// The allocator hands out the cells of one bitmap word at a time: FreeCells::bits holds the
+// free cells of word FreeCells::word not yet taken, and in_use of that word is stale until
+// the cursor moves on or is flushed. Cell addresses are never visible to Lisp programs, so
+// the order in which free cells are handed out is free; only their number matters.
 #pragma once
+
+#include <bit>
 
 #include "store/objects.h"
 
@@ -34,8 +49,46 @@ struct SpaceAccounting {
 
 extern SpaceAccounting g_spaces;
 extern HeapBlockHeader g_heap_blocks[kMaxBlocks];
-extern LispRef g_cons_free_list;
-extern LispRef g_alpha_free_list;
+
+// Arena sizes (cons index 0 is never a cell) and the bitmap words that cover them.
+constexpr size_t kConsArenaCells = static_cast<size_t>(kMaxBlocks) * kConsPerBlock + 1;
+constexpr size_t kAlphaArenaCells = static_cast<size_t>(kMaxBlocks) * kAlphaPerBlock;
+constexpr size_t kConsBitmapWords = (kConsArenaCells + 63) / 64;
+constexpr size_t kAlphaBitmapWords = (kAlphaArenaCells + 63) / 64;
+
+// The allocation cursor of one cell space.
+struct FreeCells {
+  uint64_t bits;  // free cells of bitmap word `word` not yet handed out
+  uint32_t word;
+};
+
+extern FreeCells g_cons_free;
+extern FreeCells g_alpha_free;
+extern uint64_t g_cons_in_use[kConsBitmapWords];
+extern uint64_t g_cons_marks[kConsBitmapWords];
+extern uint64_t g_cons_owners[kConsBitmapWords];
+extern uint64_t g_alpha_in_use[kAlphaBitmapWords];
+extern uint64_t g_alpha_marks[kAlphaBitmapWords];
+
+inline uint64_t BitOf(uint32_t index) { return uint64_t{1} << (index & 63); }
+
+// Bitmap words covering the cells of blocks 0..last of each space.
+inline uint32_t ConsBitmapWordsInUse() {
+  return static_cast<uint32_t>((1 + (g_spaces.last_cons_block + 1) * kConsPerBlock + 63) / 64);
+}
+inline uint32_t AlphaBitmapWordsInUse() {
+  return static_cast<uint32_t>(((g_spaces.last_alpha_block + 1) * kAlphaPerBlock + 63) / 64);
+}
+
+// Writes each cursor's word back to its in_use bitmap, so that the bitmaps alone say which
+// cells are free (the collector and the stress mode call it before reading them).
+void FlushFreeCursors();
+// Points each cursor at the first word with a free cell (after a sweep rebuilt in_use).
+void ReseatFreeCursors();
+
+// Records that cons cell c may own a heap object (a string or a hunk), so that the sweep
+// frees that object when c dies.
+inline void NoteHeapOwner(LispRef c) { g_cons_owners[c >> 6] |= BitOf(c); }
 
 // With stress on, every cell allocation runs an extra collection that changes no visible
 // figure, and every heap allocation compacts the current block first. Switched on by the
@@ -50,19 +103,22 @@ extern int GcState;
 // through FatalAbort when memory is missing. Called once, before the oblist is cleared.
 void InitStorage();
 
-// The allocation path taken when the free list is empty or the stress mode is on.
+// The allocation path taken when the cursor's word is used up or the stress mode is on.
 LispRef NewCellSlow(TypeTag tag);
 
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.
-// The common case is a pop from the free list, inline.
+// The common case takes the lowest free cell of the cursor's word, inline. The whole tag
+// word is written: bits above the type carry no meaning outside a hunk.
 inline LispRef NewCell(TypeTag tag) {
-  LispRef c = g_cons_free_list;
-  if (c == kNil || g_gc_stress) return NewCellSlow(tag);
+  uint64_t bits = g_cons_free.bits;
+  if (bits == 0 || g_gc_stress) [[unlikely]] return NewCellSlow(tag);
+  g_cons_free.bits = bits & (bits - 1);
+  LispRef c = (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
   ConsCell& cell = g_cons_arena[c];
-  g_cons_free_list = cell.a;
+  cell.tag = static_cast<uint32_t>(tag);
   cell.a = kNil;
   cell.b = kNil;
-  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
+  if (tag == TypeTag::String) NoteHeapOwner(c);
   return c;
 }
 // A fresh list cell (car . cdr). May collect; protects car and cdr itself.
@@ -85,7 +141,8 @@ LispRef MakeFlonum(double value);
 // 3..5 their sizes in bytes. Any other index is an internal error.
 int32_t memorystatus(int which);
 
-// Number of cells on a free list (walks it).
+// Number of free cells of a cell space (the cells the allocator can still hand out before
+// it collects).
 int32_t FreeListLength(Space space);
 
 // Index of the block that holds a cons or alpha cell (for the sweep and the tests).

@@ -38,7 +38,8 @@ bool InOblist(LispRef obj) {
 LispRef DrainConsFreeList() {
   LispRef all = kNil;
   Protect guard(all);
-  while (g_cons_free_list != kNil) all = Cons(kNil, all);
+  for (int32_t free_cells = FreeListLength(Space::Cons); free_cells > 0; --free_cells) all = Cons(kNil, all);
+  EXPECT_EQ(FreeListLength(Space::Cons), 0);
   return all;
 }
 
