@@ -20,9 +20,10 @@ namespace {
 
 // Objects marked but not yet scanned. An object is marked when it is pushed, so each cell
 // is pushed at most once per collection and the stack never holds more than every cell of
-// both arenas; the depth of the data never reaches the machine stack.
+// both arenas; the depth of the data never reaches the machine stack. Every MarkObject
+// empties it before returning, so it always starts at the bottom; the top lives in a local
+// (a global would alias the bitmap stores and go through memory at every push).
 LispRef g_mark_stack[kConsArenaCells + kAlphaArenaCells];
-size_t g_mark_top = 0;
 
 constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
@@ -39,55 +40,69 @@ int g_root_marker_count = 0;
   return true;
 }
 
-[[gnu::always_inline]] inline void PushIfNew(LispRef x) {
-  if (MarkIfNew(x)) g_mark_stack[g_mark_top++] = x;
+[[gnu::always_inline]] inline LispRef* PushIfNew(LispRef* top, LispRef x) {
+  if (MarkIfNew(x)) *top++ = x;
+  return top;
 }
 
-void PushHunkSlots(const ConsCell& hunk) {
+// Kinds 1 and 2 hold a Lisp definition in the function cell; 3 and 4 a builtin index.
+inline bool HoldsDefinition(uint32_t flags) {
+  FunctionKind kind = static_cast<FunctionKind>((flags & kFunctionKindMask) >> kFunctionKindShift);
+  return kind == FunctionKind::Lambda || kind == FunctionKind::Macro;
+}
+
+LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
   int slots = (static_cast<int>((hunk.tag & kHunkCountMask) >> kHunkCountShift) + 1) / 2;
   const uint8_t* table = HeapPayload(hunk.a);
   for (int i = 0; i < slots; ++i) {
     LispRef slot;
     std::memcpy(&slot, table + 4 * i, sizeof slot);
-    PushIfNew(slot);
+    top = PushIfNew(top, slot);
   }
+  return top;
 }
 
 // Pushes the unmarked children of a marked object; list cells are followed along their
-// cdr chain in a loop.
-void ScanMarked(LispRef x) {
+// cdr chain in a loop. Answers the new top of the work stack.
+[[gnu::always_inline]] inline LispRef* ScanMarked(LispRef* top, LispRef x) {
   for (;;) {
     if (IsSymbol(x)) {
       const AlphaCell& atom = Atom(x);
-      PushIfNew(atom.value);
-      PushIfNew(atom.plist);
-      FunctionKind kind = static_cast<FunctionKind>((atom.flags & kFunctionKindMask) >> kFunctionKindShift);
-      if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) PushIfNew(atom.function);
-      return;
+      top = PushIfNew(top, atom.value);
+      top = PushIfNew(top, atom.plist);
+      if (HoldsDefinition(atom.flags)) top = PushIfNew(top, atom.function);
+      return top;
     }
     const ConsCell& cell = g_cons_arena[x];
     switch (static_cast<TypeTag>(cell.tag & kTypeMask)) {
       case TypeTag::List:
-        PushIfNew(cell.a);
+        top = PushIfNew(top, cell.a);
         x = cell.b;
-        if (!MarkIfNew(x)) return;
+        if (!MarkIfNew(x)) return top;
         continue;
       case TypeTag::Port:
-        PushIfNew(cell.b);
-        return;
+        return PushIfNew(top, cell.b);
       case TypeTag::Hunk:
-        PushHunkSlots(cell);
-        return;
+        return PushHunkSlots(top, cell);
       case TypeTag::Array:
-        PushIfNew(cell.a);
-        PushIfNew(cell.b);
-        return;
+        top = PushIfNew(top, cell.a);
+        return PushIfNew(top, cell.b);
       case TypeTag::Flonum:
       case TypeTag::Fixnum:
       case TypeTag::String:
       case TypeTag::Symbol:
-        return;
+        return top;
     }
+  }
+}
+
+// Marks everything reachable from x, which the caller has just marked.
+void MarkFromMarked(LispRef x) {
+  LispRef* const bottom = g_mark_stack;
+  LispRef* top = ScanMarked(bottom, x);
+  while (top != bottom) {
+    --top;
+    top = ScanMarked(top, *top);
   }
 }
 
@@ -114,7 +129,12 @@ void MarkOblist() {
       uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
       unmarked &= unmarked - 1;
       const AlphaCell& cell = g_alpha_arena[i];
-      if ((cell.plist | cell.value) != kNil || (cell.flags & kFunctionKindMask) != 0) MarkObject(i | kAtomBit);
+      if ((cell.plist | cell.value) == kNil && (cell.flags & kFunctionKindMask) == 0) continue;
+      // Most such atoms are builtins with nothing to follow: only their bit is set.
+      g_alpha_marks[w] |= BitOf(i);
+      if (MarkIfNew(cell.value)) MarkFromMarked(cell.value);
+      if (MarkIfNew(cell.plist)) MarkFromMarked(cell.plist);
+      if (HoldsDefinition(cell.flags) && MarkIfNew(cell.function)) MarkFromMarked(cell.function);
     }
   }
 }
@@ -198,15 +218,11 @@ void AddRootMarker(RootMarker marker) {
 }
 
 void MarkObject(LispRef x) {
-  if (!MarkIfNew(x)) return;
-  size_t base = g_mark_top;
-  ScanMarked(x);
-  while (g_mark_top > base) ScanMarked(g_mark_stack[--g_mark_top]);
+  if (MarkIfNew(x)) MarkFromMarked(x);
 }
 
 void MarkFromRoots() {
   FlushFreeCursors();
-  g_mark_top = 0;
   // 1. The root array: the mark stack, then the evaluation stack.
   for (int i = 0; i < g_mark_count; ++i) MarkObject(*g_root_array[i]);
   for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkObject(*g_root_array[i]);
@@ -237,7 +253,6 @@ void CollectGarbage() {
 }
 
 void ClearMarks() {
-  g_mark_top = 0;
   std::memset(g_cons_marks, 0, sizeof g_cons_marks);
   std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   g_cons_marks[0] = BitOf(0);

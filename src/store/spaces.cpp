@@ -248,9 +248,9 @@ LispRef NewCellSlow(TypeTag tag) {
   return c;
 }
 
-LispRef Cons(LispRef car, LispRef cdr) {
+LispRef ConsSlow(LispRef car, LispRef cdr) {
   Protect guard(car, cdr);
-  LispRef c = NewCell(TypeTag::List);
+  LispRef c = NewCellSlow(TypeTag::List);
   g_cons_arena[c].a = car;
   g_cons_arena[c].b = cdr;
   return c;
@@ -330,18 +330,6 @@ void FreeHeapObject(HeapRef payload) {
   g_heap_arena[object + 1] = kFreedHeapObject;
   g_heap_blocks[block].free_bytes += g_heap_arena[object];
   PoisonHeapRange(payload, object + g_heap_arena[object]);
-}
-
-LispRef MakeFixnum(int32_t value) {
-  LispRef c = NewCell(TypeTag::Fixnum);
-  SetFixnumValue(c, value);
-  return c;
-}
-
-LispRef MakeFlonum(double value) {
-  LispRef c = NewCell(TypeTag::Flonum);
-  SetFlonumValue(c, value);
-  return c;
 }
 
 int32_t FreeListLength(Space space) {

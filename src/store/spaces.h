@@ -103,26 +103,44 @@ extern int GcState;
 // through FatalAbort when memory is missing. Called once, before the oblist is cleared.
 void InitStorage();
 
-// The allocation path taken when the cursor's word is used up or the stress mode is on.
+// The allocation paths taken when the cursor's word is used up or the stress mode is on.
 LispRef NewCellSlow(TypeTag tag);
+LispRef ConsSlow(LispRef car, LispRef cdr);
 
-// A cons-space cell of the given type, first payload word 0 and second nil. May collect.
-// The common case takes the lowest free cell of the cursor's word, inline. The whole tag
-// word is written: bits above the type carry no meaning outside a hunk.
-inline LispRef NewCell(TypeTag tag) {
+// The fast allocation step: the lowest free cell of the cursor's word, taken off it; nil
+// when there is none or the stress mode is on, and the slow path must run. Never collects.
+[[gnu::always_inline]] inline LispRef TakeCellFast() {
   uint64_t bits = g_cons_free.bits;
-  if (bits == 0 || g_gc_stress) [[unlikely]] return NewCellSlow(tag);
+  if (bits == 0 || g_gc_stress) [[unlikely]] return kNil;
   g_cons_free.bits = bits & (bits - 1);
-  LispRef c = (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
+  return (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
+}
+
+// Fills a cell just taken. The whole tag word is written: bits above the type carry no
+// meaning outside a hunk.
+[[gnu::always_inline]] inline void FillCell(LispRef c, TypeTag tag, uint32_t a, uint32_t b) {
   ConsCell& cell = g_cons_arena[c];
   cell.tag = static_cast<uint32_t>(tag);
-  cell.a = kNil;
-  cell.b = kNil;
+  cell.a = a;
+  cell.b = b;
   if (tag == TypeTag::String) NoteHeapOwner(c);
+}
+
+// A cons-space cell of the given type, first payload word 0 and second nil. May collect.
+inline LispRef NewCell(TypeTag tag) {
+  LispRef c = TakeCellFast();
+  if (c == kNil) [[unlikely]] return NewCellSlow(tag);
+  FillCell(c, tag, kNil, kNil);
   return c;
 }
-// A fresh list cell (car . cdr). May collect; protects car and cdr itself.
-LispRef Cons(LispRef car, LispRef cdr);
+// A fresh list cell (car . cdr). May collect; protects car and cdr itself. The fast path
+// cannot collect, so only the slow one registers them.
+inline LispRef Cons(LispRef car, LispRef cdr) {
+  LispRef c = TakeCellFast();
+  if (c == kNil) [[unlikely]] return ConsSlow(car, cdr);
+  FillCell(c, TypeTag::List, car, cdr);
+  return c;
+}
 // An alpha cell with only its TypeTag set; the caller fills every field. May collect.
 LispRef NewAtomCell();
 // Room for n payload bytes (n <= 252) in the current heap block. The caller stores the
@@ -134,8 +152,16 @@ void FindHeapRoom(int m);
 // Marks a heap object free. Only the sweep calls it.
 void FreeHeapObject(HeapRef payload);
 // Boxed numbers; every call makes a new cell. May collect.
-LispRef MakeFixnum(int32_t value);
-LispRef MakeFlonum(double value);
+inline LispRef MakeFixnum(int32_t value) {
+  LispRef c = NewCell(TypeTag::Fixnum);
+  SetFixnumValue(c, value);
+  return c;
+}
+inline LispRef MakeFlonum(double value) {
+  LispRef c = NewCell(TypeTag::Flonum);
+  SetFlonumValue(c, value);
+  return c;
+}
 
 // The six memory figures: 0..2 percentages of the cons, alpha and heap spaces in use,
 // 3..5 their sizes in bytes. Any other index is an internal error.
