@@ -40,8 +40,12 @@ int g_root_marker_count = 0;
   return true;
 }
 
+// A cons cell that holds nothing to follow (its leaf bit is set).
+[[gnu::always_inline]] inline bool IsLeafCell(LispRef x) { return (g_cons_leaves[x >> 6] & BitOf(x)) != 0; }
+
+// Marks x and, unless it is a leaf, pushes it to be scanned.
 [[gnu::always_inline]] inline LispRef* PushIfNew(LispRef* top, LispRef x) {
-  if (MarkIfNew(x)) *top++ = x;
+  if (MarkIfNew(x) && (IsSymbol(x) || !IsLeafCell(x))) *top++ = x;
   return top;
 }
 
@@ -78,7 +82,7 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
       case TypeTag::List:
         top = PushIfNew(top, cell.a);
         x = cell.b;
-        if (!MarkIfNew(x)) return top;
+        if (!MarkIfNew(x) || (!IsSymbol(x) && IsLeafCell(x))) return top;
         continue;
       case TypeTag::Port:
         return PushIfNew(top, cell.b);
@@ -164,6 +168,7 @@ void SweepConsSpace(int32_t& free_cells) {
     uint64_t dead_owners = g_cons_owners[w] & ~marks & ~quarantined;
     if (dead_owners != 0) FreeDeadOwners(w, dead_owners);
     g_cons_owners[w] &= marks;
+    g_cons_leaves[w] &= marks;
     uint64_t in_use = marks | ~IndicesBelow(limit, w);
     g_cons_in_use[w] = in_use;
     count += std::popcount(~in_use);

@@ -27,6 +27,7 @@ FreeCells g_alpha_free;
 uint64_t g_cons_in_use[kConsBitmapWords];
 uint64_t g_cons_marks[kConsBitmapWords];
 uint64_t g_cons_owners[kConsBitmapWords];
+uint64_t g_cons_leaves[kConsBitmapWords];
 uint64_t g_alpha_in_use[kAlphaBitmapWords];
 uint64_t g_alpha_marks[kAlphaBitmapWords];
 int GcState = 0;
@@ -206,6 +207,7 @@ void InitStorage() {
   std::memset(g_cons_marks, 0, sizeof g_cons_marks);
   std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   std::memset(g_cons_owners, 0, sizeof g_cons_owners);
+  std::memset(g_cons_leaves, 0, sizeof g_cons_leaves);
   g_cons_marks[0] = BitOf(0);
   g_cons_free = FreeCells{0, 0};
   g_alpha_free = FreeCells{0, 0};
@@ -244,7 +246,7 @@ LispRef NewCellSlow(TypeTag tag) {
     ReportAllocatorCollection();
   }
   g_cons_arena[c].tag = static_cast<uint32_t>(tag);
-  if (tag == TypeTag::String) NoteHeapOwner(c);
+  NoteCellType(c, tag);
   return c;
 }
 

@@ -11,6 +11,10 @@
 //   owners  (cons space only) cells that may own a heap object: every cell made as a
 //           string, and every hunk (noted by MakeHunk). The sweep reads the type of dead
 //           owners only, so a stale bit costs a look and nothing else.
+//   leaves  (cons space only) cells made as fixnums, flonums or strings, which have
+//           nothing for the marker to follow: it sets their mark bit without reading the
+//           cell. A cell never changes from one of these types to another type, and a cell
+//           that becomes one later without the bit (a displaced macro call) is only read.
 // The allocator hands out the cells of one bitmap word at a time: FreeCells::bits holds the
 // free cells of word FreeCells::word not yet taken, and in_use of that word is stale until
 // the cursor moves on or is flushed. Cell addresses are never visible to Lisp programs, so
@@ -67,6 +71,7 @@ extern FreeCells g_alpha_free;
 extern uint64_t g_cons_in_use[kConsBitmapWords];
 extern uint64_t g_cons_marks[kConsBitmapWords];
 extern uint64_t g_cons_owners[kConsBitmapWords];
+extern uint64_t g_cons_leaves[kConsBitmapWords];
 extern uint64_t g_alpha_in_use[kAlphaBitmapWords];
 extern uint64_t g_alpha_marks[kAlphaBitmapWords];
 
@@ -116,6 +121,15 @@ LispRef ConsSlow(LispRef car, LispRef cdr);
   return (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
 }
 
+// Records in the side bitmaps what the sweep and the marker must know of a cell just
+// given its type.
+[[gnu::always_inline]] inline void NoteCellType(LispRef c, TypeTag tag) {
+  if (tag == TypeTag::Fixnum || tag == TypeTag::Flonum || tag == TypeTag::String) {
+    g_cons_leaves[c >> 6] |= BitOf(c);
+  }
+  if (tag == TypeTag::String) NoteHeapOwner(c);
+}
+
 // Fills a cell just taken. The whole tag word is written: bits above the type carry no
 // meaning outside a hunk.
 [[gnu::always_inline]] inline void FillCell(LispRef c, TypeTag tag, uint32_t a, uint32_t b) {
@@ -123,7 +137,7 @@ LispRef ConsSlow(LispRef car, LispRef cdr);
   cell.tag = static_cast<uint32_t>(tag);
   cell.a = a;
   cell.b = b;
-  if (tag == TypeTag::String) NoteHeapOwner(c);
+  NoteCellType(c, tag);
 }
 
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.

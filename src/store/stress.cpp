@@ -36,6 +36,19 @@ void CheckOwnerNoted(LispRef c) {
   }
 }
 
+// The marker does not read a cell whose leaf bit is set, so such a cell must stay a
+// fixnum, flonum or string while it lives; the stress mode checks every live one.
+void CheckLiveLeaves(uint32_t w, uint64_t leaves) {
+  for (; leaves != 0; leaves &= leaves - 1) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(leaves));
+    TypeTag t = static_cast<TypeTag>(g_cons_arena[c].tag & kTypeMask);
+    if (t != TypeTag::Fixnum && t != TypeTag::Flonum && t != TypeTag::String) {
+      std::fprintf(stderr, "stress: cell %u of type %d is marked as a leaf\n", c, static_cast<int>(t));
+      std::abort();
+    }
+  }
+}
+
 // Poisons the dead cells of bitmap word w that are not strings or hunks. Strings and hunks
 // stay registered in the oblist until a real sweep, so the chains that lead to them must
 // stay readable.
@@ -83,6 +96,7 @@ void StressCollect() {
     uint64_t cells = limit >= (w + 1) * 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - w * 64)) - 1;
     uint64_t dead = g_cons_in_use[w] & ~g_cons_marks[w] & ~g_quarantine[w] & cells;
     if (dead != 0) QuarantineDeadCells(w, dead);
+    CheckLiveLeaves(w, g_cons_leaves[w] & g_cons_marks[w] & cells);
     g_cons_marks[w] = 0;
   }
   g_cons_marks[0] = BitOf(0);
