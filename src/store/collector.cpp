@@ -29,23 +29,25 @@ constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
 int g_root_marker_count = 0;
 
-// Sets x's mark bit; false when it was set already. nil's bit (cons index 0) is always set.
-[[gnu::always_inline]] inline bool MarkIfNew(LispRef x) {
-  uint64_t* marks = IsSymbol(x) ? g_alpha_marks : g_cons_marks;
-  uint32_t i = x & ~kAtomBit;
-  uint64_t bit = BitOf(i);
-  uint64_t& word = marks[i >> 6];
+// Sets x's mark bit. True when x was unmarked and has something to follow: an atom, or a
+// cons-space cell that is not a leaf. nil's bit (cons index 0) is always set.
+[[gnu::always_inline]] inline bool MarkNeedsScan(LispRef x) {
+  if (IsSymbol(x)) [[unlikely]] {
+    uint32_t i = x & ~kAtomBit;
+    uint64_t& word = g_alpha_marks[i >> 6];
+    if (word & BitOf(i)) return false;
+    word |= BitOf(i);
+    return true;
+  }
+  uint64_t bit = BitOf(x);
+  uint64_t& word = g_cons_marks[x >> 6];
   if (word & bit) return false;
   word |= bit;
-  return true;
+  return (g_cons_leaves[x >> 6] & bit) == 0;
 }
 
-// A cons cell that holds nothing to follow (its leaf bit is set).
-[[gnu::always_inline]] inline bool IsLeafCell(LispRef x) { return (g_cons_leaves[x >> 6] & BitOf(x)) != 0; }
-
-// Marks x and, unless it is a leaf, pushes it to be scanned.
 [[gnu::always_inline]] inline LispRef* PushIfNew(LispRef* top, LispRef x) {
-  if (MarkIfNew(x) && (IsSymbol(x) || !IsLeafCell(x))) *top++ = x;
+  if (MarkNeedsScan(x)) *top++ = x;
   return top;
 }
 
@@ -66,8 +68,9 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
   return top;
 }
 
-// Pushes the unmarked children of a marked object; list cells are followed along their
-// cdr chain in a loop. Answers the new top of the work stack.
+// Pushes the unmarked children of a marked object. A list cell goes on with its cdr, or
+// with its car when the cdr has nothing to follow, so that only the other one is pushed.
+// Answers the new top of the work stack.
 [[gnu::always_inline]] inline LispRef* ScanMarked(LispRef* top, LispRef x) {
   for (;;) {
     if (IsSymbol(x)) {
@@ -78,12 +81,21 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
       return top;
     }
     const ConsCell& cell = g_cons_arena[x];
-    switch (static_cast<TypeTag>(cell.tag & kTypeMask)) {
-      case TypeTag::List:
-        top = PushIfNew(top, cell.a);
-        x = cell.b;
-        if (!MarkIfNew(x) || (!IsSymbol(x) && IsLeafCell(x))) return top;
+    TypeTag type = static_cast<TypeTag>(cell.tag & kTypeMask);
+    if (type == TypeTag::List) [[likely]] {
+      LispRef car = cell.a;
+      LispRef cdr = cell.b;
+      bool scan_car = MarkNeedsScan(car);
+      if (MarkNeedsScan(cdr)) {
+        if (scan_car) *top++ = car;
+        x = cdr;
         continue;
+      }
+      if (!scan_car) return top;
+      x = car;
+      continue;
+    }
+    switch (type) {
       case TypeTag::Port:
         return PushIfNew(top, cell.b);
       case TypeTag::Hunk:
@@ -91,6 +103,7 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
       case TypeTag::Array:
         top = PushIfNew(top, cell.a);
         return PushIfNew(top, cell.b);
+      case TypeTag::List:
       case TypeTag::Flonum:
       case TypeTag::Fixnum:
       case TypeTag::String:
@@ -100,7 +113,8 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
   }
 }
 
-// Marks everything reachable from x, which the caller has just marked.
+// Marks everything reachable from x, which the caller has just marked and found to need
+// a scan.
 void MarkFromMarked(LispRef x) {
   LispRef* const bottom = g_mark_stack;
   LispRef* top = ScanMarked(bottom, x);
@@ -136,9 +150,9 @@ void MarkOblist() {
       if ((cell.plist | cell.value) == kNil && (cell.flags & kFunctionKindMask) == 0) continue;
       // Most such atoms are builtins with nothing to follow: only their bit is set.
       g_alpha_marks[w] |= BitOf(i);
-      if (MarkIfNew(cell.value)) MarkFromMarked(cell.value);
-      if (MarkIfNew(cell.plist)) MarkFromMarked(cell.plist);
-      if (HoldsDefinition(cell.flags) && MarkIfNew(cell.function)) MarkFromMarked(cell.function);
+      if (MarkNeedsScan(cell.value)) MarkFromMarked(cell.value);
+      if (MarkNeedsScan(cell.plist)) MarkFromMarked(cell.plist);
+      if (HoldsDefinition(cell.flags) && MarkNeedsScan(cell.function)) MarkFromMarked(cell.function);
     }
   }
 }
@@ -223,7 +237,7 @@ void AddRootMarker(RootMarker marker) {
 }
 
 void MarkObject(LispRef x) {
-  if (MarkIfNew(x)) MarkFromMarked(x);
+  if (MarkNeedsScan(x)) MarkFromMarked(x);
 }
 
 void MarkFromRoots() {
