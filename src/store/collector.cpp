@@ -185,7 +185,7 @@ void SweepConsSpace(int32_t& free_cells) {
     g_cons_leaves[w] &= marks;
     uint64_t in_use = marks | ~IndicesBelow(limit, w);
     g_cons_in_use[w] = in_use;
-    count += std::popcount(~in_use);
+    count += CountBits(~in_use);
     g_cons_marks[w] = 0;
   }
   g_cons_marks[0] = BitOf(0);
@@ -219,7 +219,7 @@ void SweepAlphaSpace(int32_t& free_cells) {
   int32_t count = 0;
   for (uint32_t w = 0; w < words; ++w) {
     uint64_t unmarked = ~g_alpha_marks[w] & IndicesBelow(total, w);
-    count += std::popcount(unmarked);
+    count += CountBits(unmarked);
     uint64_t dead = unmarked & g_alpha_in_use[w];
     if (dead != 0) g_alpha_in_use[w] &= ~FreeDeadAtoms(w, dead);
     g_alpha_marks[w] = 0;

@@ -108,9 +108,9 @@ uint32_t TakeFreeCell(FreeCells& cursor) {
 }
 
 int32_t CountFreeCells(const FreeCells& cursor, const uint64_t* in_use, uint32_t words) {
-  int32_t n = std::popcount(cursor.bits);
+  int32_t n = CountBits(cursor.bits);
   for (uint32_t w = 0; w < words; ++w) {
-    if (w != cursor.word) n += std::popcount(~in_use[w]);
+    if (w != cursor.word) n += CountBits(~in_use[w]);
   }
   return n;
 }

@@ -77,6 +77,19 @@ extern uint64_t g_alpha_marks[kAlphaBitmapWords];
 
 inline uint64_t BitOf(uint32_t index) { return uint64_t{1} << (index & 63); }
 
+// The number of set bits. Without the popcnt instruction (the build targets baseline
+// x86-64) std::popcount is a library call; this is the same count inline.
+inline int CountBits(uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
 // Bitmap words covering the cells of blocks 0..last of each space.
 inline uint32_t ConsBitmapWordsInUse() {
   return static_cast<uint32_t>((1 + (g_spaces.last_cons_block + 1) * kConsPerBlock + 63) / 64);
@@ -112,11 +125,11 @@ void InitStorage();
 LispRef NewCellSlow(TypeTag tag);
 LispRef ConsSlow(LispRef car, LispRef cdr);
 
-// The fast allocation step: the lowest free cell of the cursor's word, taken off it; nil
-// when there is none or the stress mode is on, and the slow path must run. Never collects.
+// The fast allocation step, which never collects: when the cursor's word has a free cell
+// and the stress mode is off, TakeCellFast takes its lowest one.
+[[gnu::always_inline]] inline bool CellFastAvailable() { return g_cons_free.bits != 0 && !g_gc_stress; }
 [[gnu::always_inline]] inline LispRef TakeCellFast() {
   uint64_t bits = g_cons_free.bits;
-  if (bits == 0 || g_gc_stress) [[unlikely]] return kNil;
   g_cons_free.bits = bits & (bits - 1);
   return (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
 }
@@ -142,16 +155,16 @@ LispRef ConsSlow(LispRef car, LispRef cdr);
 
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.
 inline LispRef NewCell(TypeTag tag) {
+  if (!CellFastAvailable()) [[unlikely]] return NewCellSlow(tag);
   LispRef c = TakeCellFast();
-  if (c == kNil) [[unlikely]] return NewCellSlow(tag);
   FillCell(c, tag, kNil, kNil);
   return c;
 }
 // A fresh list cell (car . cdr). May collect; protects car and cdr itself. The fast path
 // cannot collect, so only the slow one registers them.
 inline LispRef Cons(LispRef car, LispRef cdr) {
+  if (!CellFastAvailable()) [[unlikely]] return ConsSlow(car, cdr);
   LispRef c = TakeCellFast();
-  if (c == kNil) [[unlikely]] return ConsSlow(car, cdr);
   FillCell(c, TypeTag::List, car, cdr);
   return c;
 }
