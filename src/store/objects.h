@@ -70,7 +70,7 @@ struct ConsCell {
 // A cell of the alpha space: an atom.
 struct AlphaCell {
   uint32_t flags;
-  LispRef value;      // newest binding cell, nil when unbound; free-list link when free
+  LispRef value;      // newest binding cell, nil when unbound (and in a free cell)
   LispRef plist;      // list of (indicator . value) pairs
   uint32_t function;  // definition (kinds 1, 2) or builtin table index (kinds 3, 4)
   HeapRef pname;      // NUL-terminated print name; 0 in a free cell

@@ -1,4 +1,4 @@
-// The three storage spaces: block set-up, free lists, the cell and heap allocators with
+// The three storage spaces: block set-up, the free-cell bitmaps, the cell and heap allocators with
 // their growth policy, number boxing and the memory figures.
 #include "store/spaces.h"
 
