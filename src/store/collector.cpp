@@ -3,8 +3,8 @@
 #include "store/collector.h"
 
 #include <cstdio>
+#include <bit>
 #include <cstring>
-#include <vector>
 
 #include "eval/binding.h"
 #include "eval/stack_display.h"
@@ -18,144 +18,212 @@ namespace tarnwick {
 
 namespace {
 
-// Objects waiting to be marked. An explicit stack in place of recursion, so the depth of
-// the data never reaches the machine stack; it keeps its capacity between collections.
-std::vector<LispRef> g_mark_work;
+// Objects marked but not yet scanned. An object is marked when it is pushed, so each cell
+// is pushed at most once per collection and the stack never holds more than every cell of
+// both arenas; the depth of the data never reaches the machine stack. Every MarkObject
+// empties it before returning, so it always starts at the bottom; the top lives in a local
+// (a global would alias the bitmap stores and go through memory at every push).
+LispRef g_mark_stack[kConsArenaCells + kAlphaArenaCells];
 
 constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
 int g_root_marker_count = 0;
 
-inline bool IsMarked(LispRef x) {
-  return IsSymbol(x) ? (Atom(x).flags & kMarkBit) != 0 : (g_cons_arena[x].tag & kMarkBit) != 0;
+// Sets x's mark bit. True when x was unmarked and has something to follow: an atom, or a
+// cons-space cell that is not a leaf. nil's bit (cons index 0) is always set.
+[[gnu::always_inline]] inline bool MarkNeedsScan(LispRef x) {
+  if (IsSymbol(x)) [[unlikely]] {
+    uint32_t i = x & ~kAtomBit;
+    uint64_t& word = g_alpha_marks[i >> 6];
+    if (word & BitOf(i)) return false;
+    word |= BitOf(i);
+    return true;
+  }
+  uint64_t bit = BitOf(x);
+  uint64_t& word = g_cons_marks[x >> 6];
+  if (word & bit) return false;
+  word |= bit;
+  return (g_cons_leaves[x >> 6] & bit) == 0;
 }
 
-[[gnu::always_inline]] inline void PushForMarking(LispRef x) {
-  if (x != kNil && !IsMarked(x)) g_mark_work.push_back(x);
+[[gnu::always_inline]] inline LispRef* PushIfNew(LispRef* top, LispRef x) {
+  if (MarkNeedsScan(x)) *top++ = x;
+  return top;
 }
 
-inline void MarkAtomChildren(LispRef a) {
-  AlphaCell& cell = Atom(a);
-  PushForMarking(cell.value);
-  PushForMarking(cell.plist);
-  FunctionKind kind = AtomFunctionKind(a);
-  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) PushForMarking(cell.function);
+// Kinds 1 and 2 hold a Lisp definition in the function cell; 3 and 4 a builtin index.
+inline bool HoldsDefinition(uint32_t flags) {
+  FunctionKind kind = static_cast<FunctionKind>((flags & kFunctionKindMask) >> kFunctionKindShift);
+  return kind == FunctionKind::Lambda || kind == FunctionKind::Macro;
 }
 
-void MarkHunkSlots(LispRef h) {
-  int slots = (HunkCount(h) + 1) / 2;
-  const uint8_t* table = HeapPayload(HunkSlotTable(h));
+LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
+  int slots = (static_cast<int>((hunk.tag & kHunkCountMask) >> kHunkCountShift) + 1) / 2;
+  const uint8_t* table = HeapPayload(hunk.a);
   for (int i = 0; i < slots; ++i) {
     LispRef slot;
     std::memcpy(&slot, table + 4 * i, sizeof slot);
-    PushForMarking(slot);
+    top = PushIfNew(top, slot);
   }
+  return top;
 }
 
-// Marks one object; list cells are followed along their cdr chain in a loop.
-void MarkOne(LispRef x) {
-  while (x != kNil && !IsMarked(x)) {
+// Pushes the unmarked children of a marked object. A list cell goes on with its cdr, or
+// with its car when the cdr has nothing to follow, so that only the other one is pushed.
+// Answers the new top of the work stack.
+[[gnu::always_inline]] inline LispRef* ScanMarked(LispRef* top, LispRef x) {
+  for (;;) {
     if (IsSymbol(x)) {
-      Atom(x).flags |= kMarkBit;
-      MarkAtomChildren(x);
-      return;
+      const AlphaCell& atom = Atom(x);
+      top = PushIfNew(top, atom.value);
+      top = PushIfNew(top, atom.plist);
+      if (HoldsDefinition(atom.flags)) top = PushIfNew(top, atom.function);
+      return top;
     }
-    ConsCell& cell = g_cons_arena[x];
-    cell.tag |= kMarkBit;
-    switch (static_cast<TypeTag>(cell.tag & kTypeMask)) {
-      case TypeTag::List:
-        PushForMarking(cell.a);
-        x = cell.b;
+    const ConsCell& cell = g_cons_arena[x];
+    TypeTag type = static_cast<TypeTag>(cell.tag & kTypeMask);
+    if (type == TypeTag::List) [[likely]] {
+      LispRef car = cell.a;
+      LispRef cdr = cell.b;
+      bool scan_car = MarkNeedsScan(car);
+      if (MarkNeedsScan(cdr)) {
+        if (scan_car) *top++ = car;
+        x = cdr;
         continue;
+      }
+      if (!scan_car) return top;
+      x = car;
+      continue;
+    }
+    switch (type) {
       case TypeTag::Port:
-        PushForMarking(cell.b);
-        return;
+        return PushIfNew(top, cell.b);
       case TypeTag::Hunk:
-        MarkHunkSlots(x);
-        return;
+        return PushHunkSlots(top, cell);
       case TypeTag::Array:
-        PushForMarking(cell.a);
-        PushForMarking(cell.b);
-        return;
+        top = PushIfNew(top, cell.a);
+        return PushIfNew(top, cell.b);
+      case TypeTag::List:
       case TypeTag::Flonum:
       case TypeTag::Fixnum:
       case TypeTag::String:
       case TypeTag::Symbol:
-        return;
+        return top;
     }
   }
 }
 
+// Marks everything reachable from x, which the caller has just marked and found to need
+// a scan.
+void MarkFromMarked(LispRef x) {
+  LispRef* const bottom = g_mark_stack;
+  LispRef* top = ScanMarked(bottom, x);
+  while (top != bottom) {
+    --top;
+    top = ScanMarked(top, *top);
+  }
+}
+
+// The bits of bitmap word w that stand for indices below limit.
+inline uint64_t IndicesBelow(uint32_t limit, uint32_t w) {
+  if (limit >= (w + 1) * 64) return ~uint64_t{0};
+  return (uint64_t{1} << (limit - w * 64)) - 1;
+}
+
+// The oblist roots. Chain cells are always marked (their cars are not followed). Every
+// atom in the oblist is an allocated atom and every allocated atom with a value, a
+// property list or a function is in the oblist (an atom is registered as soon as it has a
+// name, and has nothing before), so the atoms are found by a linear pass over the alpha
+// cells in use rather than through the chains.
 void MarkOblist() {
   for (int b = 0; b < kOblistBuckets; ++b) {
-    for (LispRef c = g_oblist[b]; c != kNil; c = g_cons_arena[c].b) {
-      g_cons_arena[c].tag |= kMarkBit;
-      LispRef a = g_cons_arena[c].a;
-      if (!IsSymbol(a) || IsMarked(a)) continue;
-      const AlphaCell& cell = Atom(a);
-      if (cell.plist != kNil || cell.value != kNil || AtomFunctionKind(a) != FunctionKind::None) {
-        MarkObject(a);
-      }
+    for (LispRef c = g_oblist[b]; c != kNil; c = g_cons_arena[c].b) g_cons_marks[c >> 6] |= BitOf(c);
+  }
+  uint32_t words = AlphaBitmapWordsInUse();
+  uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & IndicesBelow(total, w);
+    while (unmarked != 0) {
+      uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
+      unmarked &= unmarked - 1;
+      const AlphaCell& cell = g_alpha_arena[i];
+      if ((cell.plist | cell.value) == kNil && (cell.flags & kFunctionKindMask) == 0) continue;
+      // Most such atoms are builtins with nothing to follow: only their bit is set.
+      g_alpha_marks[w] |= BitOf(i);
+      if (MarkNeedsScan(cell.value)) MarkFromMarked(cell.value);
+      if (MarkNeedsScan(cell.plist)) MarkFromMarked(cell.plist);
+      if (HoldsDefinition(cell.flags) && MarkNeedsScan(cell.function)) MarkFromMarked(cell.function);
     }
   }
 }
 
-// The free list and the count live in locals during the loop: stores into the arena could
-// otherwise alias them and force a memory round trip per cell.
-void SweepConsSpace(int32_t& free_cells) {
-  ConsCell* const arena = g_cons_arena;
-  LispRef free_list = kNil;
-  int32_t count = 0;
-  for (int block = 0; block <= g_spaces.last_cons_block; ++block) {
-    LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
-    for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-      ConsCell& cell = arena[c];
-      if (g_quarantine_used && IsQuarantined(c)) {
-        ReleaseQuarantine(c);
-      } else if (cell.tag & kMarkBit) {
-        cell.tag &= ~kMarkBit;
-        continue;
-      } else if ((cell.tag & kFreeCellBit) == 0) {
-        TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
-        if (t == TypeTag::String || t == TypeTag::Hunk) {
-          Unregister(c);
-          FreeHeapObject(cell.a);
-        }
-      }
-      cell.tag = (cell.tag & ~kTypeMask) | static_cast<uint32_t>(TypeTag::List) | kFreeCellBit;
-      cell.a = free_list;
-      cell.b = kNil;
-      free_list = c;
-      ++count;
+// Releases the heap objects of the dead cells among the possible owners of word w.
+void FreeDeadOwners(uint32_t w, uint64_t dead) {
+  while (dead != 0) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(dead));
+    dead &= dead - 1;
+    TypeTag t = static_cast<TypeTag>(g_cons_arena[c].tag & kTypeMask);
+    if (t == TypeTag::String || t == TypeTag::Hunk) {
+      Unregister(c);
+      FreeHeapObject(g_cons_arena[c].a);
     }
   }
-  g_cons_free_list = free_list;
+}
+
+// A word at a time: the marked cells stay in use, every other cell becomes free, and the
+// heap objects of dead owners are released. Free cells are not written.
+void SweepConsSpace(int32_t& free_cells) {
+  uint32_t words = ConsBitmapWordsInUse();
+  uint32_t limit = static_cast<uint32_t>(1 + g_spaces.total_cons_cells);
+  int32_t count = 0;
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t marks = g_cons_marks[w];
+    uint64_t quarantined = g_quarantine_used ? ReleaseQuarantine(w) : 0;
+    uint64_t dead_owners = g_cons_owners[w] & ~marks & ~quarantined;
+    if (dead_owners != 0) FreeDeadOwners(w, dead_owners);
+    g_cons_owners[w] &= marks;
+    g_cons_leaves[w] &= marks;
+    uint64_t in_use = marks | ~IndicesBelow(limit, w);
+    g_cons_in_use[w] = in_use;
+    count += CountBits(~in_use);
+    g_cons_marks[w] = 0;
+  }
+  g_cons_marks[0] = BitOf(0);
   free_cells = count;
 }
 
-void SweepAlphaSpace(int32_t& free_cells) {
-  AlphaCell* const arena = g_alpha_arena;
-  LispRef free_list = kNil;
-  int32_t count = 0;
-  int total = (g_spaces.last_alpha_block + 1) * kAlphaPerBlock;
-  for (int i = 0; i < total; ++i) {
-    AlphaCell& cell = arena[i];
-    LispRef a = static_cast<LispRef>(i) | kAtomBit;
-    if (cell.flags & kMarkBit) {
-      cell.flags &= ~kMarkBit;
-      continue;
-    }
-    ++count;
+// Frees the dead atoms of word w that are not permanent; answers their bits.
+uint64_t FreeDeadAtoms(uint32_t w, uint64_t dead) {
+  uint64_t freed = 0;
+  while (dead != 0) {
+    uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(dead));
+    uint64_t bit = dead & -dead;
+    dead &= dead - 1;
+    AlphaCell& cell = g_alpha_arena[i];
     if (cell.flags & kPermanentBit) continue;
     if (cell.pname != 0) {
-      Unregister(a);
+      Unregister(i | kAtomBit);
       FreeHeapObject(cell.pname);
     }
-    cell.value = free_list;
+    cell.value = kNil;
     cell.pname = 0;
-    free_list = a;
+    freed |= bit;
   }
-  g_alpha_free_list = free_list;
+  return freed;
+}
+
+// Unmarked atoms are counted free, permanent ones included, although those stay in use.
+void SweepAlphaSpace(int32_t& free_cells) {
+  uint32_t words = AlphaBitmapWordsInUse();
+  uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
+  int32_t count = 0;
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t unmarked = ~g_alpha_marks[w] & IndicesBelow(total, w);
+    count += CountBits(unmarked);
+    uint64_t dead = unmarked & g_alpha_in_use[w];
+    if (dead != 0) g_alpha_in_use[w] &= ~FreeDeadAtoms(w, dead);
+    g_alpha_marks[w] = 0;
+  }
   free_cells = count;
 }
 
@@ -169,17 +237,11 @@ void AddRootMarker(RootMarker marker) {
 }
 
 void MarkObject(LispRef x) {
-  size_t base = g_mark_work.size();
-  MarkOne(x);
-  while (g_mark_work.size() > base) {
-    LispRef next = g_mark_work.back();
-    g_mark_work.pop_back();
-    MarkOne(next);
-  }
+  if (MarkNeedsScan(x)) MarkFromMarked(x);
 }
 
 void MarkFromRoots() {
-  g_mark_work.clear();
+  FlushFreeCursors();
   // 1. The root array: the mark stack, then the evaluation stack.
   for (int i = 0; i < g_mark_count; ++i) MarkObject(*g_root_array[i]);
   for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkObject(*g_root_array[i]);
@@ -198,6 +260,7 @@ SweepCounts SweepSpaces() {
   SweepCounts counts{};
   SweepConsSpace(counts.free_cons);
   SweepAlphaSpace(counts.free_alpha);
+  ReseatFreeCursors();
   return counts;
 }
 
@@ -209,15 +272,9 @@ void CollectGarbage() {
 }
 
 void ClearMarks() {
-  g_mark_work.clear();
-  for (int block = 0; block <= g_spaces.last_cons_block; ++block) {
-    LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
-    for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-      if (!g_quarantine_used || !IsQuarantined(c)) g_cons_arena[c].tag &= ~(kMarkBit | kInCdrBit);
-    }
-  }
-  int total = (g_spaces.last_alpha_block + 1) * kAlphaPerBlock;
-  for (int i = 0; i < total; ++i) g_alpha_arena[i].flags &= ~kMarkBit;
+  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
+  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
+  g_cons_marks[0] = BitOf(0);
 }
 
 void InformRelocating(uint32_t from, uint32_t to, uint32_t distance) {

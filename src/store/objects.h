@@ -70,20 +70,18 @@ struct ConsCell {
 // A cell of the alpha space: an atom.
 struct AlphaCell {
   uint32_t flags;
-  LispRef value;      // newest binding cell, nil when unbound; free-list link when free
+  LispRef value;      // newest binding cell, nil when unbound (and in a free cell)
   LispRef plist;      // list of (indicator . value) pairs
   uint32_t function;  // definition (kinds 1, 2) or builtin table index (kinds 3, 4)
   HeapRef pname;      // NUL-terminated print name; 0 in a free cell
 };
 
-// Tag word bits shared by both spaces.
+// Tag word bits shared by both spaces. The collector's mark bits and the free-cell state
+// live in side bitmaps (store/spaces.h), so bit 3 of a tag word is always 0.
 constexpr uint32_t kTypeMask = 0x7;
-constexpr uint32_t kMarkBit = 1u << 3;
 // Cons space.
-constexpr uint32_t kInCdrBit = 1u << 4;
 constexpr int kHunkCountShift = 5;
 constexpr uint32_t kHunkCountMask = 0xFFu << kHunkCountShift;
-constexpr uint32_t kFreeCellBit = 1u << 15;  // set while a cell sits on the free list
 // Alpha space.
 constexpr uint32_t kPermanentBit = 1u << 4;
 constexpr uint32_t kInternedBit = 1u << 5;

@@ -1,4 +1,4 @@
-// The three storage spaces: block set-up, free lists, the cell and heap allocators with
+// The three storage spaces: block set-up, the free-cell bitmaps, the cell and heap allocators with
 // their growth policy, number boxing and the memory figures.
 #include "store/spaces.h"
 
@@ -22,15 +22,19 @@ uint8_t* g_heap_arena = nullptr;
 
 SpaceAccounting g_spaces;
 HeapBlockHeader g_heap_blocks[kMaxBlocks];
-LispRef g_cons_free_list = kNil;
-LispRef g_alpha_free_list = kNil;
+FreeCells g_cons_free;
+FreeCells g_alpha_free;
+uint64_t g_cons_in_use[kConsBitmapWords];
+uint64_t g_cons_marks[kConsBitmapWords];
+uint64_t g_cons_owners[kConsBitmapWords];
+uint64_t g_cons_leaves[kConsBitmapWords];
+uint64_t g_alpha_in_use[kAlphaBitmapWords];
+uint64_t g_alpha_marks[kAlphaBitmapWords];
 int GcState = 0;
 bool g_gc_stress = false;
 
 namespace {
 
-constexpr size_t kConsArenaCells = static_cast<size_t>(kMaxBlocks) * kConsPerBlock + 1;
-constexpr size_t kAlphaArenaCells = static_cast<size_t>(kMaxBlocks) * kAlphaPerBlock;
 constexpr size_t kHeapArenaBytes = static_cast<size_t>(kMaxBlocks) * kBlockSize;
 
 bool g_refuse_next_block[3] = {false, false, false};
@@ -55,16 +59,18 @@ bool BlockAvailable(Space space) {
 
 LispRef FirstConsOfBlock(int block) { return static_cast<LispRef>(1 + block * kConsPerBlock); }
 
-// Threads every cell of a fresh cons block on the free list, lowest address first.
+// Clears the in_use bits of indices [first, first + count): those cells become free. The
+// cursor's word is reloaded, since the range may share it.
+void ReleaseCells(FreeCells& cursor, uint64_t* in_use, uint32_t first, uint32_t count) {
+  in_use[cursor.word] = ~cursor.bits;
+  for (uint32_t i = first; i < first + count; ++i) in_use[i >> 6] &= ~BitOf(i);
+  cursor.bits = ~in_use[cursor.word];
+}
+
+// The cells of a fresh block become free. A free cell's contents are never read: the
+// allocators write every field they hand out.
 void InitConsBlock(int block) {
-  LispRef first = FirstConsOfBlock(block);
-  for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-    ConsCell& cell = g_cons_arena[c];
-    cell.tag = static_cast<uint32_t>(TypeTag::List) | kFreeCellBit;
-    cell.a = g_cons_free_list;
-    cell.b = kNil;
-    g_cons_free_list = c;
-  }
+  ReleaseCells(g_cons_free, g_cons_in_use, FirstConsOfBlock(block), kConsPerBlock);
   g_spaces.total_cons_cells += kConsPerBlock;
 }
 
@@ -72,12 +78,41 @@ void InitAlphaBlock(int block) {
   uint32_t first = static_cast<uint32_t>(block * kAlphaPerBlock);
   for (uint32_t i = first; i < first + kAlphaPerBlock; ++i) {
     AlphaCell& cell = g_alpha_arena[i];
-    cell.flags &= ~(kTypeMask | kMarkBit | kPermanentBit);
+    cell.flags &= ~(kTypeMask | kPermanentBit);
     cell.pname = 0;
-    cell.value = g_alpha_free_list;
-    g_alpha_free_list = i | kAtomBit;
+    cell.value = kNil;
   }
+  ReleaseCells(g_alpha_free, g_alpha_in_use, first, kAlphaPerBlock);
   g_spaces.total_alpha_cells += kAlphaPerBlock;
+}
+
+// Moves a cursor to the first word at or after its own that has a free cell; false when
+// there is none (the space is full until the next sweep or block).
+bool AdvanceCursor(FreeCells& cursor, uint64_t* in_use, uint32_t words) {
+  in_use[cursor.word] = ~cursor.bits;
+  for (uint32_t w = cursor.word; w < words; ++w) {
+    if (~in_use[w] != 0) {
+      cursor.word = w;
+      cursor.bits = ~in_use[w];
+      return true;
+    }
+  }
+  return false;
+}
+
+// Hands out the lowest free cell of the cursor's word (the caller made sure there is one).
+uint32_t TakeFreeCell(FreeCells& cursor) {
+  uint64_t bits = cursor.bits;
+  cursor.bits = bits & (bits - 1);
+  return (cursor.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
+}
+
+int32_t CountFreeCells(const FreeCells& cursor, const uint64_t* in_use, uint32_t words) {
+  int32_t n = CountBits(cursor.bits);
+  for (uint32_t w = 0; w < words; ++w) {
+    if (w != cursor.word) n += CountBits(~in_use[w]);
+  }
+  return n;
 }
 
 void InitHeapBlock(int block) {
@@ -98,7 +133,7 @@ void RefillConsFreeList() {
   MarkFromRoots();
   int32_t free_cells = SweepSpaces().free_cons;
   GcState = 0;
-  while (g_cons_free_list == kNil ||
+  while (free_cells == 0 ||
          free_cells * 100 / g_spaces.total_cons_cells <= kExpansionThresholdPercent) {
     // The failed request is abandoned; the cells the collection freed stay on the free
     // list, so the space is still usable afterwards.
@@ -114,7 +149,9 @@ void RefillAlphaFreeList() {
   MarkFromRoots();
   int32_t free_cells = SweepSpaces().free_alpha;
   GcState = 0;
-  while (g_alpha_free_list == kNil ||
+  // Permanent atoms count as free but are never handed out: the space may be full although
+  // the count is not 0.
+  while (CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse()) == 0 ||
          free_cells * 100 / g_spaces.total_alpha_cells <= kExpansionThresholdPercent) {
     if (g_spaces.last_alpha_block == kMaxBlocks - 1 || !BlockAvailable(Space::Alpha)) {
       LispError("alpha cell space exhausted");
@@ -137,6 +174,18 @@ int SearchHeapBlocks(int m) {
 
 }  // namespace
 
+void FlushFreeCursors() {
+  g_cons_in_use[g_cons_free.word] = ~g_cons_free.bits;
+  g_alpha_in_use[g_alpha_free.word] = ~g_alpha_free.bits;
+}
+
+void ReseatFreeCursors() {
+  g_cons_free = FreeCells{~g_cons_in_use[0], 0};
+  g_alpha_free = FreeCells{~g_alpha_in_use[0], 0};
+  if (g_cons_free.bits == 0) AdvanceCursor(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse());
+  if (g_alpha_free.bits == 0) AdvanceCursor(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
+}
+
 void InitStorage() {
   if (!InitRootArray()) FatalAbort("not nearly enough memory");
   g_alpha_arena = static_cast<AlphaCell*>(ReserveZeroed(kAlphaArenaCells * sizeof(AlphaCell)));
@@ -152,8 +201,16 @@ void InitStorage() {
     FatalAbort("not enough memory to run");
   }
   g_spaces = SpaceAccounting{};
-  g_cons_free_list = kNil;
-  g_alpha_free_list = kNil;
+  // Every index starts as "not a free cell"; the first blocks then release theirs.
+  std::memset(g_cons_in_use, 0xFF, sizeof g_cons_in_use);
+  std::memset(g_alpha_in_use, 0xFF, sizeof g_alpha_in_use);
+  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
+  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
+  std::memset(g_cons_owners, 0, sizeof g_cons_owners);
+  std::memset(g_cons_leaves, 0, sizeof g_cons_leaves);
+  g_cons_marks[0] = BitOf(0);
+  g_cons_free = FreeCells{0, 0};
+  g_alpha_free = FreeCells{0, 0};
   InitAlphaBlock(0);
   InitConsBlock(0);
   InitHeapBlock(0);
@@ -172,30 +229,30 @@ void InitStorage() {
 LispRef NewCellSlow(TypeTag tag) {
   if (g_gc_stress) StressCollect();
   bool collected = false;
-  if (g_cons_free_list == kNil) {
+  if (g_cons_free.bits == 0 && !AdvanceCursor(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse())) {
     RefillConsFreeList();
+    if (g_cons_free.bits == 0) AdvanceCursor(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse());
     collected = true;
   }
-  LispRef c = g_cons_free_list;
-  g_cons_free_list = g_cons_arena[c].a;
-  g_cons_arena[c].a = kNil;
-  g_cons_arena[c].b = kNil;
+  LispRef c = TakeFreeCell(g_cons_free);
+  ConsCell& cell = g_cons_arena[c];
+  cell.a = kNil;
+  cell.b = kNil;
+  // Reporting may allocate (and so collect): meanwhile the cell is a protected empty list
+  // cell, never a string or hunk without its heap data.
+  cell.tag = static_cast<uint32_t>(TypeTag::List);
   if (collected) {
-    // Reporting may allocate (and so collect): meanwhile the cell is a protected empty list
-    // cell, never a string or hunk without its heap data.
-    g_cons_arena[c].tag = (g_cons_arena[c].tag & ~(kTypeMask | kFreeCellBit)) |
-                          static_cast<uint32_t>(TypeTag::List);
     Protect guard(c);
     ReportAllocatorCollection();
   }
-  ConsCell& cell = g_cons_arena[c];
-  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
+  g_cons_arena[c].tag = static_cast<uint32_t>(tag);
+  NoteCellType(c, tag);
   return c;
 }
 
-LispRef Cons(LispRef car, LispRef cdr) {
+LispRef ConsSlow(LispRef car, LispRef cdr) {
   Protect guard(car, cdr);
-  LispRef c = NewCell(TypeTag::List);
+  LispRef c = NewCellSlow(TypeTag::List);
   g_cons_arena[c].a = car;
   g_cons_arena[c].b = cdr;
   return c;
@@ -204,13 +261,13 @@ LispRef Cons(LispRef car, LispRef cdr) {
 LispRef NewAtomCell() {
   if (g_gc_stress) StressCollect();
   bool collected = false;
-  if (g_alpha_free_list == kNil) {
+  if (g_alpha_free.bits == 0 && !AdvanceCursor(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse())) {
     RefillAlphaFreeList();
+    if (g_alpha_free.bits == 0) AdvanceCursor(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
     collected = true;
   }
-  LispRef a = g_alpha_free_list;
+  LispRef a = TakeFreeCell(g_alpha_free) | kAtomBit;
   AlphaCell& cell = Atom(a);
-  g_alpha_free_list = cell.value;
   // An empty atom with no name until the caller fills it: valid for the collector, and
   // reclaimed by the next sweep if the caller never gets that far.
   cell.flags = static_cast<uint32_t>(TypeTag::Symbol);
@@ -277,26 +334,10 @@ void FreeHeapObject(HeapRef payload) {
   PoisonHeapRange(payload, object + g_heap_arena[object]);
 }
 
-LispRef MakeFixnum(int32_t value) {
-  LispRef c = NewCell(TypeTag::Fixnum);
-  SetFixnumValue(c, value);
-  return c;
-}
-
-LispRef MakeFlonum(double value) {
-  LispRef c = NewCell(TypeTag::Flonum);
-  SetFlonumValue(c, value);
-  return c;
-}
-
 int32_t FreeListLength(Space space) {
-  int32_t n = 0;
-  if (space == Space::Cons) {
-    for (LispRef c = g_cons_free_list; c != kNil; c = g_cons_arena[c].a) ++n;
-  } else if (space == Space::Alpha) {
-    for (LispRef a = g_alpha_free_list; a != kNil; a = Atom(a).value) ++n;
-  }
-  return n;
+  if (space == Space::Cons) return CountFreeCells(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse());
+  if (space == Space::Alpha) return CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
+  return 0;
 }
 
 int32_t memorystatus(int which) {

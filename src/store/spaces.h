@@ -1,8 +1,27 @@
-// The three storage spaces (cons cells, alpha cells, heap): their blocks, free lists,
+// The three storage spaces (cons cells, alpha cells, heap): their blocks, free cells,
 // allocators, growth policy and accounting.
-// Invariant: a free cons cell has TypeTag 1, kFreeCellBit set, car = next free cell and
-// cdr nil; a free alpha cell has value = next free cell and pname 0.
+//
+// Free cells. Each cell space keeps one bit per arena index in side bitmaps instead of a
+// list threaded through its free cells:
+//   in_use  set for a cell that is handed out, and for every index that is not a free-able
+//           cell (cons index 0, which stands for nil, and every index past the last block);
+//           a free cell is one whose bit is clear;
+//   marks   the collector's mark bits, clear outside a collection except the bit of cons
+//           index 0, so that nil always reads as marked;
+//   owners  (cons space only) cells that may own a heap object: every cell made as a
+//           string, and every hunk (noted by MakeHunk). The sweep reads the type of dead
+//           owners only, so a stale bit costs a look and nothing else.
+//   leaves  (cons space only) cells made as fixnums, flonums or strings, which have
+//           nothing for the marker to follow: it sets their mark bit without reading the
+//           cell. A cell never changes from one of these types to another type, and a cell
+//           that becomes one later without the bit (a displaced macro call) is only read.
+// The allocator hands out the cells of one bitmap word at a time: FreeCells::bits holds the
+// free cells of word FreeCells::word not yet taken, and in_use of that word is stale until
+// the cursor moves on or is flushed. Cell addresses are never visible to Lisp programs, so
+// the order in which free cells are handed out is free; only their number matters.
 #pragma once
+
+#include <bit>
 
 #include "store/objects.h"
 
@@ -34,8 +53,60 @@ struct SpaceAccounting {
 
 extern SpaceAccounting g_spaces;
 extern HeapBlockHeader g_heap_blocks[kMaxBlocks];
-extern LispRef g_cons_free_list;
-extern LispRef g_alpha_free_list;
+
+// Arena sizes (cons index 0 is never a cell) and the bitmap words that cover them.
+constexpr size_t kConsArenaCells = static_cast<size_t>(kMaxBlocks) * kConsPerBlock + 1;
+constexpr size_t kAlphaArenaCells = static_cast<size_t>(kMaxBlocks) * kAlphaPerBlock;
+constexpr size_t kConsBitmapWords = (kConsArenaCells + 63) / 64;
+constexpr size_t kAlphaBitmapWords = (kAlphaArenaCells + 63) / 64;
+
+// The allocation cursor of one cell space.
+struct FreeCells {
+  uint64_t bits;  // free cells of bitmap word `word` not yet handed out
+  uint32_t word;
+};
+
+extern FreeCells g_cons_free;
+extern FreeCells g_alpha_free;
+extern uint64_t g_cons_in_use[kConsBitmapWords];
+extern uint64_t g_cons_marks[kConsBitmapWords];
+extern uint64_t g_cons_owners[kConsBitmapWords];
+extern uint64_t g_cons_leaves[kConsBitmapWords];
+extern uint64_t g_alpha_in_use[kAlphaBitmapWords];
+extern uint64_t g_alpha_marks[kAlphaBitmapWords];
+
+inline uint64_t BitOf(uint32_t index) { return uint64_t{1} << (index & 63); }
+
+// The number of set bits. Without the popcnt instruction (the build targets baseline
+// x86-64) std::popcount is a library call; this is the same count inline.
+inline int CountBits(uint64_t x) {
+#if defined(__POPCNT__)
+  return std::popcount(x);
+#else
+  x -= (x >> 1) & 0x5555555555555555u;
+  x = (x & 0x3333333333333333u) + ((x >> 2) & 0x3333333333333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((x * 0x0101010101010101u) >> 56);
+#endif
+}
+
+// Bitmap words covering the cells of blocks 0..last of each space.
+inline uint32_t ConsBitmapWordsInUse() {
+  return static_cast<uint32_t>((1 + (g_spaces.last_cons_block + 1) * kConsPerBlock + 63) / 64);
+}
+inline uint32_t AlphaBitmapWordsInUse() {
+  return static_cast<uint32_t>(((g_spaces.last_alpha_block + 1) * kAlphaPerBlock + 63) / 64);
+}
+
+// Writes each cursor's word back to its in_use bitmap, so that the bitmaps alone say which
+// cells are free (the collector and the stress mode call it before reading them).
+void FlushFreeCursors();
+// Points each cursor at the first word with a free cell (after a sweep rebuilt in_use).
+void ReseatFreeCursors();
+
+// Records that cons cell c may own a heap object (a string or a hunk), so that the sweep
+// frees that object when c dies.
+inline void NoteHeapOwner(LispRef c) { g_cons_owners[c >> 6] |= BitOf(c); }
 
 // With stress on, every cell allocation runs an extra collection that changes no visible
 // figure, and every heap allocation compacts the current block first. Switched on by the
@@ -50,23 +121,53 @@ extern int GcState;
 // through FatalAbort when memory is missing. Called once, before the oblist is cleared.
 void InitStorage();
 
-// The allocation path taken when the free list is empty or the stress mode is on.
+// The allocation paths taken when the cursor's word is used up or the stress mode is on.
 LispRef NewCellSlow(TypeTag tag);
+LispRef ConsSlow(LispRef car, LispRef cdr);
+
+// The fast allocation step, which never collects: when the cursor's word has a free cell
+// and the stress mode is off, TakeCellFast takes its lowest one.
+[[gnu::always_inline]] inline bool CellFastAvailable() { return g_cons_free.bits != 0 && !g_gc_stress; }
+[[gnu::always_inline]] inline LispRef TakeCellFast() {
+  uint64_t bits = g_cons_free.bits;
+  g_cons_free.bits = bits & (bits - 1);
+  return (g_cons_free.word << 6) | static_cast<uint32_t>(std::countr_zero(bits));
+}
+
+// Records in the side bitmaps what the sweep and the marker must know of a cell just
+// given its type.
+[[gnu::always_inline]] inline void NoteCellType(LispRef c, TypeTag tag) {
+  if (tag == TypeTag::Fixnum || tag == TypeTag::Flonum || tag == TypeTag::String) {
+    g_cons_leaves[c >> 6] |= BitOf(c);
+  }
+  if (tag == TypeTag::String) NoteHeapOwner(c);
+}
+
+// Fills a cell just taken. The whole tag word is written: bits above the type carry no
+// meaning outside a hunk.
+[[gnu::always_inline]] inline void FillCell(LispRef c, TypeTag tag, uint32_t a, uint32_t b) {
+  ConsCell& cell = g_cons_arena[c];
+  cell.tag = static_cast<uint32_t>(tag);
+  cell.a = a;
+  cell.b = b;
+  NoteCellType(c, tag);
+}
 
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.
-// The common case is a pop from the free list, inline.
 inline LispRef NewCell(TypeTag tag) {
-  LispRef c = g_cons_free_list;
-  if (c == kNil || g_gc_stress) return NewCellSlow(tag);
-  ConsCell& cell = g_cons_arena[c];
-  g_cons_free_list = cell.a;
-  cell.a = kNil;
-  cell.b = kNil;
-  cell.tag = (cell.tag & ~(kTypeMask | kFreeCellBit)) | static_cast<uint32_t>(tag);
+  if (!CellFastAvailable()) [[unlikely]] return NewCellSlow(tag);
+  LispRef c = TakeCellFast();
+  FillCell(c, tag, kNil, kNil);
   return c;
 }
-// A fresh list cell (car . cdr). May collect; protects car and cdr itself.
-LispRef Cons(LispRef car, LispRef cdr);
+// A fresh list cell (car . cdr). May collect; protects car and cdr itself. The fast path
+// cannot collect, so only the slow one registers them.
+inline LispRef Cons(LispRef car, LispRef cdr) {
+  if (!CellFastAvailable()) [[unlikely]] return ConsSlow(car, cdr);
+  LispRef c = TakeCellFast();
+  FillCell(c, TypeTag::List, car, cdr);
+  return c;
+}
 // An alpha cell with only its TypeTag set; the caller fills every field. May collect.
 LispRef NewAtomCell();
 // Room for n payload bytes (n <= 252) in the current heap block. The caller stores the
@@ -78,14 +179,23 @@ void FindHeapRoom(int m);
 // Marks a heap object free. Only the sweep calls it.
 void FreeHeapObject(HeapRef payload);
 // Boxed numbers; every call makes a new cell. May collect.
-LispRef MakeFixnum(int32_t value);
-LispRef MakeFlonum(double value);
+inline LispRef MakeFixnum(int32_t value) {
+  LispRef c = NewCell(TypeTag::Fixnum);
+  SetFixnumValue(c, value);
+  return c;
+}
+inline LispRef MakeFlonum(double value) {
+  LispRef c = NewCell(TypeTag::Flonum);
+  SetFlonumValue(c, value);
+  return c;
+}
 
 // The six memory figures: 0..2 percentages of the cons, alpha and heap spaces in use,
 // 3..5 their sizes in bytes. Any other index is an internal error.
 int32_t memorystatus(int which);
 
-// Number of cells on a free list (walks it).
+// Number of free cells of a cell space (the cells the allocator can still hand out before
+// it collects).
 int32_t FreeListLength(Space space);
 
 // Index of the block that holds a cons or alpha cell (for the sweep and the tests).

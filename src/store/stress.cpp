@@ -1,6 +1,11 @@
 // The invisible stress collection with its quarantine of dead cells, and heap poisoning.
 #include "store/stress.h"
 
+#include <bit>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
 #include "store/collector.h"
 #include "store/spaces.h"
 
@@ -17,29 +22,67 @@ namespace tarnwick {
 
 namespace {
 
-constexpr size_t kConsCells = static_cast<size_t>(kMaxBlocks) * kConsPerBlock + 1;
-uint64_t g_quarantine[(kConsCells + 63) / 64];
+uint64_t g_quarantine[kConsBitmapWords];
 
 // A reference far outside both arenas: following a dead cell's car or cdr faults.
 constexpr uint32_t kDeadReference = 0x7FFFFFF0u;
 
-bool CanQuarantine(const ConsCell& cell) {
-  if (cell.tag & (kMarkBit | kFreeCellBit)) return false;
-  // Strings and hunks stay registered in the oblist until a real sweep, so the chains
-  // that lead to them must stay readable.
-  TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
-  return t != TypeTag::String && t != TypeTag::Hunk;
+// A string or hunk that the sweep would not see as a heap owner would leak its heap
+// object; the stress mode reads every dead cell anyway, so it checks.
+void CheckOwnerNoted(LispRef c) {
+  if ((g_cons_owners[c >> 6] & BitOf(c)) == 0) {
+    std::fprintf(stderr, "stress: heap owner %u was never noted\n", c);
+    std::abort();
+  }
+}
+
+// The marker does not read a cell whose leaf bit is set, so such a cell must stay a
+// fixnum, flonum or string while it lives; the stress mode checks every live one.
+void CheckLiveLeaves(uint32_t w, uint64_t leaves) {
+  for (; leaves != 0; leaves &= leaves - 1) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(leaves));
+    TypeTag t = static_cast<TypeTag>(g_cons_arena[c].tag & kTypeMask);
+    if (t != TypeTag::Fixnum && t != TypeTag::Flonum && t != TypeTag::String) {
+      std::fprintf(stderr, "stress: cell %u of type %d is marked as a leaf\n", c, static_cast<int>(t));
+      std::abort();
+    }
+  }
+}
+
+// Poisons the dead cells of bitmap word w that are not strings or hunks. Strings and hunks
+// stay registered in the oblist until a real sweep, so the chains that lead to them must
+// stay readable.
+void QuarantineDeadCells(uint32_t w, uint64_t dead) {
+  while (dead != 0) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(dead));
+    dead &= dead - 1;
+    ConsCell& cell = g_cons_arena[c];
+    TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
+    if (t == TypeTag::String || t == TypeTag::Hunk) {
+      CheckOwnerNoted(c);
+      continue;
+    }
+    cell.a = kDeadReference;
+    cell.b = kDeadReference;
+    g_quarantine[w] |= BitOf(c);
+    g_quarantine_used = true;
+    TARNWICK_POISON(&cell, sizeof(ConsCell));
+  }
 }
 
 }  // namespace
 
 bool g_quarantine_used = false;
 
-bool IsQuarantined(LispRef c) { return (g_quarantine[c / 64] >> (c % 64)) & 1u; }
-
-void ReleaseQuarantine(LispRef c) {
-  g_quarantine[c / 64] &= ~(uint64_t{1} << (c % 64));
-  TARNWICK_UNPOISON(&g_cons_arena[c], sizeof(ConsCell));
+uint64_t ReleaseQuarantine(uint32_t w) {
+  uint64_t bits = g_quarantine[w];
+  if (bits == 0) return 0;
+  g_quarantine[w] = 0;
+  for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(rest));
+    TARNWICK_UNPOISON(&g_cons_arena[c], sizeof(ConsCell));
+  }
+  return bits;
 }
 
 void StressCollect() {
@@ -47,24 +90,17 @@ void StressCollect() {
   if (running || GcState != 0) return;
   running = true;
   MarkFromRoots();
-  for (int block = 0; block <= g_spaces.last_cons_block; ++block) {
-    LispRef first = static_cast<LispRef>(1 + block * kConsPerBlock);
-    for (LispRef c = first; c < first + kConsPerBlock; ++c) {
-      if (IsQuarantined(c)) continue;
-      ConsCell& cell = g_cons_arena[c];
-      if (CanQuarantine(cell)) {
-        cell.a = kDeadReference;
-        cell.b = kDeadReference;
-        g_quarantine[c / 64] |= uint64_t{1} << (c % 64);
-        g_quarantine_used = true;
-        TARNWICK_POISON(&cell, sizeof(ConsCell));
-      } else {
-        cell.tag &= ~kMarkBit;
-      }
-    }
+  uint32_t words = ConsBitmapWordsInUse();
+  uint32_t limit = static_cast<uint32_t>(1 + g_spaces.total_cons_cells);
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t cells = limit >= (w + 1) * 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - w * 64)) - 1;
+    uint64_t dead = g_cons_in_use[w] & ~g_cons_marks[w] & ~g_quarantine[w] & cells;
+    if (dead != 0) QuarantineDeadCells(w, dead);
+    CheckLiveLeaves(w, g_cons_leaves[w] & g_cons_marks[w] & cells);
+    g_cons_marks[w] = 0;
   }
-  int total = (g_spaces.last_alpha_block + 1) * kAlphaPerBlock;
-  for (int i = 0; i < total; ++i) g_alpha_arena[i].flags &= ~kMarkBit;
+  g_cons_marks[0] = BitOf(0);
+  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   running = false;
 }
 

@@ -15,9 +15,9 @@ namespace tarnwick {
 void StressCollect();
 // True once any cell has been quarantined: until then the sweep need not ask.
 extern bool g_quarantine_used;
-// True for a cons cell put in quarantine by a stress collection; the sweep releases it.
-bool IsQuarantined(LispRef c);
-void ReleaseQuarantine(LispRef c);
+// Takes the quarantined cons cells of bitmap word w out of quarantine (the sweep frees
+// them) and answers their bits.
+uint64_t ReleaseQuarantine(uint32_t w);
 
 // Heap bytes [from, to) become unaddressable / addressable under AddressSanitizer.
 void PoisonHeapRange(uint32_t from, uint32_t to);

@@ -62,6 +62,7 @@ LispRef MakeHunk(int n) {
   cell.tag = (cell.tag & ~(kTypeMask | kHunkCountMask)) | static_cast<uint32_t>(TypeTag::Hunk) |
              (static_cast<uint32_t>(n) << kHunkCountShift);
   cell.a = table;
+  NoteHeapOwner(h);
   int bucket = HashBucket(HeapPayload(table), kSlotBytes * slots);
   try {
     RegisterHeapOwner(h, bucket);

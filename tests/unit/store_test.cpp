@@ -38,7 +38,8 @@ bool InOblist(LispRef obj) {
 LispRef DrainConsFreeList() {
   LispRef all = kNil;
   Protect guard(all);
-  while (g_cons_free_list != kNil) all = Cons(kNil, all);
+  for (int32_t free_cells = FreeListLength(Space::Cons); free_cells > 0; --free_cells) all = Cons(kNil, all);
+  EXPECT_EQ(FreeListLength(Space::Cons), 0);
   return all;
 }
 
@@ -119,6 +120,22 @@ TEST_F(StoreTest, ExhaustionWithEverythingLiveCollectsOnceAndAddsOneBlock) {
   live = Cons(kNil, live);
   EXPECT_EQ(g_spaces.collections, collections + 1);
   EXPECT_EQ(g_spaces.total_cons_cells, total + kConsPerBlock);
+  // Every cell of the new block is free, the ones sharing a bitmap word with the old
+  // block's last cells included, less the one just handed out and the new value of
+  // $gccount$.
+  EXPECT_EQ(FreeListLength(Space::Cons), kConsPerBlock - 2);
+}
+
+TEST_F(StoreTest, FreeCountFollowsEachAllocationAcrossBitmapWords) {
+  CollectGarbage();
+  LispRef kept = kNil;
+  Protect guard(kept);
+  int32_t before = FreeListLength(Space::Cons);
+  ASSERT_GT(before, 200);
+  for (int i = 1; i <= 200; ++i) {
+    kept = i % 2 == 0 ? Cons(kNil, kept) : Cons(MakeFixnum(i), kept);
+    ASSERT_EQ(FreeListLength(Space::Cons), before - i - (i + 1) / 2) << "after " << i << " conses";
+  }
 }
 
 // Leaves exactly `garbage` unreachable cells and an empty free list, then allocates.
@@ -221,6 +238,44 @@ TEST_F(StoreTest, ProtectedLocalsSurviveAndUnprotectedOnesAreReclaimed) {
   EXPECT_FALSE(InOblist(dropped));  // the sweep unregistered it
   CollectGarbage();
   EXPECT_FALSE(InOblist(kept));
+}
+
+int32_t FreeHeapBytes() {
+  int32_t free_bytes = 0;
+  for (int b = 0; b <= g_spaces.last_heap_block; ++b) free_bytes += g_heap_blocks[b].free_bytes;
+  return free_bytes;
+}
+
+TEST_F(StoreTest, DeadStringsAndHunksGiveBackTheirHeapObjectsOnce) {
+  LispRef text = kNil, hunk = kNil;
+  Protect guard(text, hunk);
+  text = MakeString("doomed text");  // 12 payload bytes
+  hunk = MakeHunk(5);                // 3 slots of 4 bytes
+  LispRef text_ref = text, hunk_ref = hunk;
+  CollectGarbage();
+  int32_t before = FreeHeapBytes();
+  text = kNil;
+  hunk = kNil;
+  CollectGarbage();
+  EXPECT_FALSE(InOblist(text_ref));
+  EXPECT_FALSE(InOblist(hunk_ref));
+  EXPECT_EQ(FreeHeapBytes() - before, (12 + 2) + (12 + 2));
+  CollectGarbage();  // the dead cells are free now: nothing is given back twice
+  EXPECT_EQ(FreeHeapBytes() - before, (12 + 2) + (12 + 2));
+}
+
+TEST_F(StoreTest, IdlePermanentAtomsCountAsFreeButAreNeverHandedOut) {
+  CollectGarbage();
+  MarkFromRoots();
+  int32_t gap_before = SweepSpaces().free_alpha - FreeListLength(Space::Alpha);
+  LispRef idle = MakeUninternedAtom("store-test-idle-permanent");
+  SetAtomFlag(idle, kPermanentBit, true);
+  MarkFromRoots();
+  int32_t gap_after = SweepSpaces().free_alpha - FreeListLength(Space::Alpha);
+  EXPECT_EQ(gap_after, gap_before + 1);
+  EXPECT_TRUE(InOblist(idle));
+  EXPECT_STREQ(AtomName(idle), "store-test-idle-permanent");
+  SetAtomFlag(idle, kPermanentBit, false);
 }
 
 TEST_F(StoreTest, EmptyAtomsAreReclaimedPermanentOnesKept) {
