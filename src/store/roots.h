@@ -37,9 +37,15 @@ inline void PushRoot(LispRef* variable) {
 
 class Protect {
  public:
+  // One bound test for the whole guard: the slots it takes are count..count+n-1, and the
+  // first free evaluation-stack slot is top, so they fit when count+n-1 <= top.
   template <typename... Refs>
   explicit Protect(Refs&... refs) : saved_count_(g_mark_count) {
-    (PushRoot(&refs), ...);
+    constexpr int n = static_cast<int>(sizeof...(Refs));
+    if (saved_count_ + n - 1 > g_eval_top) RootArrayOverflow();
+    LispRef** slot = &g_root_array[saved_count_];
+    ((*slot++ = &refs), ...);
+    g_mark_count = saved_count_ + n;
   }
   ~Protect() { g_mark_count = saved_count_; }
   Protect(const Protect&) = delete;
