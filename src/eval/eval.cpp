@@ -2,7 +2,6 @@
 // autoloading, macro displacement, and the eval, apply and funcall builtins.
 #include "eval/eval.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "eval/binding.h"
@@ -52,21 +51,28 @@ LispRef EvalFunctionBody(LispRef body) {
   return EvalBody(body);
 }
 
+// Binds a lambda expression's formals to the arguments, runs its body and unbinds. fn is
+// protected by the caller, and its formals and body stay reachable through it.
+LispRef ApplyLambda(LispRef fn, LispRef args) {
+  LispRef rest = Cdr(fn);
+  LispRef formals = IsList(rest) ? Car(rest) : kNil;
+  LispRef body = IsList(rest) ? Cdr(rest) : kNil;
+  BindFormals(formals, args);
+  LispRef result = EvalFunctionBody(body);
+  UnbindFormals(formals);
+  return result;
+}
+
 // Applies a function expression (a list) to its arguments. fn is protected by the caller,
 // and its formals and body stay reachable through it.
 LispRef ApplyExpression(LispRef fn, LispRef args) {
   LispRef head = Car(fn);
+  if (head == g_atoms.lambda) return ApplyLambda(fn, args);
   LispRef rest = Cdr(fn);
   LispRef second = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
   // args is protected by Apply; the binding routines protect what they are given.
   LispRef result = kNil;
-  if (head == g_atoms.lambda) {
-    BindFormals(second, args);
-    result = EvalFunctionBody(body);
-    UnbindFormals(second);
-    return result;
-  }
   if (head == g_atoms.nlambda || head == g_atoms.macro) {
     // The single formal receives the whole argument list (for a macro, the whole form).
     args = Cons(args, kNil);
@@ -97,6 +103,40 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   BuiltinArgError("apply");
 }
 
+// Calls the handler of a builtin atom (kind 3 or 4) on its argument list, inside the trace
+// lines when the atom is traced, then reports an error number the handler left set.
+// fn and args are roots for the duration, as Apply's are.
+LispRef CallBuiltin(LispRef fn, LispRef args) {
+  Protect guard(fn, args);
+  BuiltinHandler handler = BuiltinHandlerOf(fn);
+  LispRef result;
+  if (AtomHasFlag(fn, kTracedBit)) {
+    TraceEnter(fn, args);
+    result = handler(args);
+    TraceExit(fn, result);
+  } else {
+    result = handler(args);
+  }
+  if (SystemErrorNumber() != 0) SystemCallError();
+  return result;
+}
+
+// A Lisp definition (kind 1) called from a form: its arguments, then the application.
+// The lambda case is Apply's without its dispatch; fn and args are roots for the
+// duration, as Apply's are.
+LispRef CallDefinition(LispRef f, LispRef form) {
+  // The argument forms may redefine f; the definition read now is the one applied.
+  LispRef definition = Atom(f).function;
+  Protect guard(definition);
+  bool is_nlambda = IsExpressionHeaded(definition, g_atoms.nlambda);
+  LispRef args = is_nlambda ? Cdr(form) : EvalArgs(Cdr(form));
+  if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
+  if (is_nlambda || !IsExpressionHeaded(definition, g_atoms.lambda)) return Apply(definition, args);
+  StackCheck();
+  Protect apply_guard(definition, args);
+  return ApplyLambda(definition, args);
+}
+
 }  // namespace
 
 LispRef Eval(LispRef form) {
@@ -118,21 +158,15 @@ LispRef Eval(LispRef form) {
 
   FunctionKind kind = AtomFunctionKind(f);
   if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
+  if (kind == FunctionKind::Builtin) return CallBuiltin(f, EvalArgs(Cdr(form)));
   if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
     Autoload(f);
     kind = AtomFunctionKind(f);
   }
 
   switch (kind) {
-    case FunctionKind::Lambda: {
-      // The argument forms may redefine f; the definition read now is the one applied.
-      LispRef definition = Atom(f).function;
-      Protect guard(definition);
-      LispRef args =
-          IsExpressionHeaded(definition, g_atoms.nlambda) ? Cdr(form) : EvalArgs(Cdr(form));
-      if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
-      return Apply(definition, args);
-    }
+    case FunctionKind::Lambda:
+      return CallDefinition(f, form);
     case FunctionKind::Macro: {
       // Displacing allocates nothing, and Eval guards the expansion itself.
       LispRef expansion = Apply(Atom(f).function, form);
@@ -146,28 +180,19 @@ LispRef Eval(LispRef form) {
 
 LispRef Apply(LispRef fn, LispRef args) {
   StackCheck();
-  Protect guard(fn, args);
   if (IsSymbol(fn)) {
     FunctionKind kind = AtomFunctionKind(fn);
     if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
-      BuiltinHandler handler = BuiltinHandlerOf(fn);
-      LispRef result;
-      if (AtomHasFlag(fn, kTracedBit)) {
-        TraceEnter(fn, args);
-        result = handler(args);
-        TraceExit(fn, result);
-      } else {
-        result = handler(args);
-      }
-      if (errno != 0) SystemCallError();
-      return result;
+      return CallBuiltin(fn, args);
     }
     // Checked before any definition: a car/cdr name reached here is always a composition.
     if (AtomHasFlag(fn, kCxrNameBit)) return CxrByName(args, AtomName(fn));
+    Protect guard(fn, args);
     LispRef g = Eval(fn);
     if (AtomHasFlag(fn, kTracedBit)) return TracedApply(fn, g, args);
     return Apply(g, args);
   }
+  Protect guard(fn, args);
   if (IsList(fn)) return ApplyExpression(fn, args);
   if (IsArray(fn)) return ApplyArray(fn, args);
   BuiltinArgError("apply");
