@@ -27,13 +27,6 @@ constexpr const char* kCxrName = "c{a|d}+r";
 
 bool IsExpressionHeaded(LispRef x, LispRef head) { return IsList(x) && Car(x) == head; }
 
-// The value of a symbol used as a variable: its newest binding, else its definition.
-LispRef EvalSymbol(LispRef atom) {
-  if (AtomIsBound(atom)) return AtomValue(atom);
-  FunctionKind kind = AtomFunctionKind(atom);
-  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return Atom(atom).function;
-  UnboundAtomError(AtomName(atom));
-}
 
 // Apply wrapped in the trace lines of the traced atom `name`.
 LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
@@ -47,7 +40,7 @@ LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
 
 // A function body: one form is evaluated directly, saving a frame of EvalBody.
 LispRef EvalFunctionBody(LispRef body) {
-  if (IsList(body) && Cdr(body) == kNil) return Eval(Car(body));
+  if (IsList(body) && Cdr(body) == kNil) return EvalInLine(Car(body));
   return EvalBody(body);
 }
 
@@ -139,12 +132,19 @@ LispRef CallDefinition(LispRef f, LispRef form) {
 
 }  // namespace
 
-LispRef Eval(LispRef form) {
-  PollInterrupt();
-  StackCheck();
-  if (IsSymbol(form)) return EvalSymbol(form);
-  if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
+LispRef Eval(LispRef form) { return EvalInLine(form); }
 
+LispRef EvalUnboundSymbol(LispRef atom) {
+  FunctionKind kind = AtomFunctionKind(atom);
+  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return Atom(atom).function;
+  UnboundAtomError(AtomName(atom));
+}
+
+// Kept apart from Eval so that the variables and constants, the most frequent forms,
+// return without the call path's register saves; only a call can recurse, so the
+// machine-stack check is made here.
+LispRef EvalCall(LispRef form) {
+  StackCheck();
   EvalFrame frame(&form);
   // The function position is the car of the form, which the frame keeps alive. What the
   // form does not hold (a definition read from an atom, an expansion) gets its own guard,
@@ -213,7 +213,7 @@ LispRef EvalArgs(LispRef list) {
       SetCdr(tail, cell);
     }
     tail = cell;
-    LispRef value = Eval(Car(list));
+    LispRef value = EvalInLine(Car(list));
     SetCar(tail, value);
   }
   return head;
@@ -222,7 +222,7 @@ LispRef EvalArgs(LispRef list) {
 LispRef EvalBody(LispRef body) {
   Protect guard(body);
   LispRef result = kNil;
-  for (; IsList(body); body = Cdr(body)) result = Eval(Car(body));
+  for (; IsList(body); body = Cdr(body)) result = EvalInLine(Car(body));
   return result;
 }
 
