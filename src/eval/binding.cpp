@@ -55,13 +55,9 @@ inline void PushReachableBinding(LispRef atom, LispRef value) {
   g_binding_log[g_binding_count++] = {atom, cell};
 }
 
-// Removes the atom's newest entry from the log: on top of it when bindings are undone in
-// the reverse order of their making, as every caller here does.
-void UnlogNewestBinding(LispRef atom) {
-  if (g_binding_count > 0 && g_binding_log[g_binding_count - 1].atom == atom) {
-    --g_binding_count;
-    return;
-  }
+// Removes the atom's newest entry from the log when it is not on top: shifts the entries
+// above it down.
+[[gnu::noinline]] void UnlogBindingBelowTop(LispRef atom) {
   for (int i = g_binding_count; i-- > 0;) {
     if (g_binding_log[i].atom == atom) {
       for (int j = i + 1; j < g_binding_count; ++j) g_binding_log[j - 1] = g_binding_log[j];
@@ -71,6 +67,18 @@ void UnlogNewestBinding(LispRef atom) {
   }
 }
 
+// PopBinding. The atom's entry is on top of the log when bindings are undone in the
+// reverse order of their making, as every caller here does.
+inline void PopNewestBinding(LispRef atom) {
+  LispRef chain = Atom(atom).value;
+  if (g_binding_count > 0 && g_binding_log[g_binding_count - 1].atom == atom) {
+    --g_binding_count;
+  } else {
+    UnlogBindingBelowTop(atom);
+  }
+  if (chain != kNil) Atom(atom).value = Cdr(chain);
+}
+
 }  // namespace
 
 void PushBinding(LispRef atom, LispRef value) {
@@ -78,11 +86,7 @@ void PushBinding(LispRef atom, LispRef value) {
   PushReachableBinding(atom, value);
 }
 
-void PopBinding(LispRef atom) {
-  LispRef chain = Atom(atom).value;
-  UnlogNewestBinding(atom);
-  if (chain != kNil) Atom(atom).value = Cdr(chain);
-}
+void PopBinding(LispRef atom) { PopNewestBinding(atom); }
 
 void BindFormals(LispRef formals, LispRef actuals) {
   Protect guard(formals, actuals);
@@ -106,9 +110,9 @@ void UnbindFormals(LispRef formals) {
     if (IsSymbol(Car(formals))) first[n++] = Car(formals);
   }
   for (; IsList(formals); formals = Cdr(formals)) {
-    if (IsSymbol(Car(formals))) PopBinding(Car(formals));
+    if (IsSymbol(Car(formals))) PopNewestBinding(Car(formals));
   }
-  while (n > 0) PopBinding(first[--n]);
+  while (n > 0) PopNewestBinding(first[--n]);
 }
 
 void BindLocals(LispRef variables) {
@@ -133,15 +137,11 @@ void BindLexprArgs(LispRef parameter, LispRef args) {
 }
 
 void UnbindLexprArgs(LispRef parameter) {
-  PopBinding(g_atoms.lexprargs);
-  PopBinding(parameter);
+  PopNewestBinding(g_atoms.lexprargs);
+  PopNewestBinding(parameter);
 }
 
-void AssignValue(LispRef atom, LispRef value) {
-  if (Atom(atom).value != kNil) {
-    SetCar(Atom(atom).value, value);
-    return;
-  }
+void AssignUnboundValue(LispRef atom, LispRef value) {
   Protect guard(atom, value);
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);

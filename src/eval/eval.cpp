@@ -114,6 +114,14 @@ LispRef CallBuiltin(LispRef fn, LispRef args) {
   return result;
 }
 
+// Apply of a lambda expression without the dispatch: fn and args are roots for the
+// duration, as Apply's are.
+LispRef CallLambdaExpression(LispRef fn, LispRef args) {
+  StackCheck();
+  Protect guard(fn, args);
+  return ApplyLambda(fn, args);
+}
+
 // A Lisp definition (kind 1) called from a form: its arguments, then the application.
 // The lambda case is Apply's without its dispatch; fn and args are roots for the
 // duration, as Apply's are.
@@ -125,9 +133,7 @@ LispRef CallDefinition(LispRef f, LispRef form) {
   LispRef args = is_nlambda ? Cdr(form) : EvalArgs(Cdr(form));
   if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
   if (is_nlambda || !IsExpressionHeaded(definition, g_atoms.lambda)) return Apply(definition, args);
-  StackCheck();
-  Protect apply_guard(definition, args);
-  return ApplyLambda(definition, args);
+  return CallLambdaExpression(definition, args);
 }
 
 }  // namespace
@@ -153,6 +159,7 @@ LispRef EvalCall(LispRef form) {
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
+    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaExpression(f, EvalArgs(Cdr(form)));
     return Apply(f, EvalArgs(Cdr(form)));
   }
 
