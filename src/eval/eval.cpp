@@ -209,21 +209,19 @@ LispRef EvalArgs(LispRef list) {
   if (!IsList(list)) return kNil;
   LispRef head = kNil;
   Protect guard(list, head);
-  LispRef tail = kNil;
-  for (; IsList(list); list = Cdr(list)) {
-    // The cell exists before its element is evaluated; the list under construction is
-    // reachable from head, so tail needs no guard of its own.
-    LispRef cell = NewCell(TypeTag::List);
-    if (head == kNil) {
-      head = cell;
-    } else {
-      SetCdr(tail, cell);
-    }
-    tail = cell;
+  // Each cell exists before its element is evaluated; the list under construction is
+  // reachable from head, so tail needs no guard of its own.
+  head = NewCell(TypeTag::List);
+  LispRef tail = head;
+  for (;;) {
     LispRef value = EvalInLine(Car(list));
     SetCar(tail, value);
+    list = Cdr(list);
+    if (!IsList(list)) return head;
+    LispRef cell = NewCell(TypeTag::List);
+    SetCdr(tail, cell);
+    tail = cell;
   }
-  return head;
 }
 
 LispRef EvalBody(LispRef body) {
