@@ -103,7 +103,7 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
 // Calls the handler of a builtin atom (kind 3 or 4) on its argument list, inside the trace
 // lines when the atom is traced, then reports an error number the handler left set.
 // fn and args are roots for the duration, as Apply's are.
-LispRef CallBuiltin(LispRef fn, LispRef args) {
+[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, LispRef args) {
   Protect guard(fn, args);
   BuiltinHandler handler = BuiltinHandlerOf(fn);
   LispRef result;
