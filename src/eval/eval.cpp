@@ -27,7 +27,6 @@ constexpr const char* kCxrName = "c{a|d}+r";
 
 bool IsExpressionHeaded(LispRef x, LispRef head) { return IsList(x) && Car(x) == head; }
 
-
 // Apply wrapped in the trace lines of the traced atom `name`.
 LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
   LispRef result = kNil;
