@@ -89,7 +89,7 @@ void PushBinding(LispRef atom, LispRef value) {
 void PopBinding(LispRef atom) { PopNewestBinding(atom); }
 
 void BindFormals(LispRef formals, LispRef actuals) {
-  // Both lists are kept reachable by the caller, and with them every tail walked here.
+  Protect guard(formals, actuals);
   while (IsList(formals) && IsList(actuals)) {
     LispRef formal = Car(formals);
     if (!IsSymbol(formal)) LispError("a formal parameter is not type symbol");

@@ -15,8 +15,7 @@ void PushBinding(LispRef atom, LispRef value);
 // The chain head becomes its cdr. The caller owns the newest binding of the atom.
 void PopBinding(LispRef atom);
 // Binds formals pairwise to actuals; "a formal parameter is not type symbol" or "actual
-// parameters don't agree with formals". The caller keeps both lists reachable (protected
-// itself or held by a protected object). May collect.
+// parameters don't agree with formals". May collect.
 void BindFormals(LispRef formals, LispRef actuals);
 void UnbindFormals(LispRef formals);
 // Binds each variable to nil; "a local was not of type symbol". May collect.

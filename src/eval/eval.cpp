@@ -63,16 +63,12 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   LispRef rest = Cdr(fn);
   LispRef second = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
-  // fn and args are protected by Apply.
+  // args is protected by Apply; the binding routines protect what they are given.
   LispRef result = kNil;
   if (head == g_atoms.nlambda || head == g_atoms.macro) {
     // The single formal receives the whole argument list (for a macro, the whole form).
     args = Cons(args, kNil);
-    {
-      // Once bound, the list is held by the formal's binding cell.
-      Protect guard(args);
-      BindFormals(second, args);
-    }
+    BindFormals(second, args);
     result = EvalFunctionBody(body);
     UnbindFormals(second);
     return result;

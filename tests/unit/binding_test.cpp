@@ -55,8 +55,6 @@ TEST_F(BindingTest, FormalsErrorsAndPartialBindings) {
   EXPECT_EQ(FixnumValue(AtomValue(x)), 1);
   UnwindBindingsTo(height);
   EXPECT_FALSE(AtomIsBound(x));
-  // The error emptied the root array, as it does on its way to the top level.
-  Protect again(formals, actuals, bad);
   bad = Cons(MakeFixnum(3), kNil);
   testing::internal::CaptureStdout();
   EXPECT_THROW(BindFormals(bad, actuals), TopLevelExit);
