@@ -44,15 +44,24 @@ LispRef OldestCell(LispRef chain) {
   return chain;
 }
 
-// PushBinding for an atom and a value that the caller keeps reachable (both are elements
-// of lists it protects), so the allocation needs no guard of its own.
-inline void PushReachableBinding(LispRef atom, LispRef value) {
+// Makes the binding cell (value . old chain), makes it the chain head and logs it. May
+// collect: the caller keeps atom and value reachable.
+inline void LinkNewBinding(LispRef atom, LispRef value) {
   if (!g_binding_log_registered) RegisterBindingLog();
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);
   SetCdr(cell, Atom(atom).value);
   Atom(atom).value = cell;
   g_binding_log[g_binding_count++] = {atom, cell};
+}
+
+// PushBinding for an atom and a value that the caller keeps reachable (both are elements
+// of lists it protects), so the allocation needs no guard of its own. The root array is
+// still tested for PushBinding's two slots, so that deep recursion overflows it at the
+// same point whichever of the two binds.
+inline void PushReachableBinding(LispRef atom, LispRef value) {
+  RequireRootRoom(2);
+  LinkNewBinding(atom, value);
 }
 
 // Removes the atom's newest entry from the log when it is not on top: shifts the entries
@@ -83,7 +92,7 @@ inline void PopNewestBinding(LispRef atom) {
 
 void PushBinding(LispRef atom, LispRef value) {
   Protect guard(atom, value);
-  PushReachableBinding(atom, value);
+  LinkNewBinding(atom, value);
 }
 
 void PopBinding(LispRef atom) { PopNewestBinding(atom); }

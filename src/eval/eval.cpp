@@ -191,9 +191,9 @@ LispRef Apply(LispRef fn, LispRef args) {
     if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
       return CallBuiltin(fn, args);
     }
+    Protect guard(fn, args);
     // Checked before any definition: a car/cdr name reached here is always a composition.
     if (AtomHasFlag(fn, kCxrNameBit)) return CxrByName(args, AtomName(fn));
-    Protect guard(fn, args);
     LispRef g = Eval(fn);
     if (AtomHasFlag(fn, kTracedBit)) return TracedApply(fn, g, args);
     return Apply(g, args);
