@@ -2,8 +2,6 @@
 // undo exactly the bindings made since it began, and the named-variable services.
 #include "eval/binding.h"
 
-#include <vector>
-
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -21,22 +19,23 @@ struct LoggedBinding {
 };
 
 // Every temporary binding in force, oldest first. Its cells are collector roots, so a
-// logged cell is never reused while its entry exists.
-std::vector<LoggedBinding> g_binding_log;
+// logged cell is never reused while its entry exists: every entry holds a distinct live
+// cons cell, and the log can never hold more entries than the cons space has cells.
+constexpr int kBindingLogCapacity = kMaxBlocks * kConsPerBlock;
+LoggedBinding g_binding_log[kBindingLogCapacity];
+int g_binding_count = 0;
+bool g_binding_log_registered = false;
 
 void MarkBindingLog() {
-  for (const LoggedBinding& entry : g_binding_log) {
-    MarkObject(entry.atom);
-    MarkObject(entry.cell);
+  for (int i = 0; i < g_binding_count; ++i) {
+    MarkObject(g_binding_log[i].atom);
+    MarkObject(g_binding_log[i].cell);
   }
 }
 
 // Registers the log with the collector the first time a binding is made.
-void EnsureLogIsRoot() {
-  static bool registered = false;
-  if (registered) return;
-  registered = true;
-  g_binding_log.reserve(1 << 16);
+void RegisterBindingLog() {
+  g_binding_log_registered = true;
   AddRootMarker(MarkBindingLog);
 }
 
@@ -45,39 +44,65 @@ LispRef OldestCell(LispRef chain) {
   return chain;
 }
 
-}  // namespace
-
-void PushBinding(LispRef atom, LispRef value) {
-  EnsureLogIsRoot();
-  Protect guard(atom, value);
+// Makes the binding cell (value . old chain), makes it the chain head and logs it. May
+// collect: the caller keeps atom and value reachable.
+inline void LinkNewBinding(LispRef atom, LispRef value) {
+  if (!g_binding_log_registered) RegisterBindingLog();
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);
   SetCdr(cell, Atom(atom).value);
   Atom(atom).value = cell;
-  g_binding_log.push_back({atom, cell});
+  g_binding_log[g_binding_count++] = {atom, cell};
 }
 
-void PopBinding(LispRef atom) {
-  LispRef chain = Atom(atom).value;
-  if (!g_binding_log.empty() && g_binding_log.back().atom == atom) {
-    g_binding_log.pop_back();
-  } else {
-    for (size_t i = g_binding_log.size(); i-- > 0;) {
-      if (g_binding_log[i].atom == atom) {
-        g_binding_log.erase(g_binding_log.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
+// PushBinding for an atom and a value that the caller keeps reachable (both are elements
+// of lists it protects), so the allocation needs no guard of its own. The root array is
+// still tested for PushBinding's two slots, so that deep recursion overflows it at the
+// same point whichever of the two binds.
+inline void PushReachableBinding(LispRef atom, LispRef value) {
+  RequireRootRoom(2);
+  LinkNewBinding(atom, value);
+}
+
+// Removes the atom's newest entry from the log when it is not on top: shifts the entries
+// above it down.
+[[gnu::noinline]] void UnlogBindingBelowTop(LispRef atom) {
+  for (int i = g_binding_count; i-- > 0;) {
+    if (g_binding_log[i].atom == atom) {
+      for (int j = i + 1; j < g_binding_count; ++j) g_binding_log[j - 1] = g_binding_log[j];
+      --g_binding_count;
+      return;
     }
+  }
+}
+
+// PopBinding. The atom's entry is on top of the log when bindings are undone in the
+// reverse order of their making, as every caller here does.
+inline void PopNewestBinding(LispRef atom) {
+  LispRef chain = Atom(atom).value;
+  if (g_binding_count > 0 && g_binding_log[g_binding_count - 1].atom == atom) {
+    --g_binding_count;
+  } else {
+    UnlogBindingBelowTop(atom);
   }
   if (chain != kNil) Atom(atom).value = Cdr(chain);
 }
+
+}  // namespace
+
+void PushBinding(LispRef atom, LispRef value) {
+  Protect guard(atom, value);
+  LinkNewBinding(atom, value);
+}
+
+void PopBinding(LispRef atom) { PopNewestBinding(atom); }
 
 void BindFormals(LispRef formals, LispRef actuals) {
   Protect guard(formals, actuals);
   while (IsList(formals) && IsList(actuals)) {
     LispRef formal = Car(formals);
     if (!IsSymbol(formal)) LispError("a formal parameter is not type symbol");
-    PushBinding(formal, Car(actuals));
+    PushReachableBinding(formal, Car(actuals));
     formals = Cdr(formals);
     actuals = Cdr(actuals);
   }
@@ -94,9 +119,9 @@ void UnbindFormals(LispRef formals) {
     if (IsSymbol(Car(formals))) first[n++] = Car(formals);
   }
   for (; IsList(formals); formals = Cdr(formals)) {
-    if (IsSymbol(Car(formals))) PopBinding(Car(formals));
+    if (IsSymbol(Car(formals))) PopNewestBinding(Car(formals));
   }
-  while (n > 0) PopBinding(first[--n]);
+  while (n > 0) PopNewestBinding(first[--n]);
 }
 
 void BindLocals(LispRef variables) {
@@ -104,7 +129,7 @@ void BindLocals(LispRef variables) {
   for (; IsList(variables); variables = Cdr(variables)) {
     LispRef v = Car(variables);
     if (!IsSymbol(v)) LispError("a local was not of type symbol");
-    PushBinding(v, kNil);
+    PushReachableBinding(v, kNil);
   }
 }
 
@@ -121,15 +146,11 @@ void BindLexprArgs(LispRef parameter, LispRef args) {
 }
 
 void UnbindLexprArgs(LispRef parameter) {
-  PopBinding(g_atoms.lexprargs);
-  PopBinding(parameter);
+  PopNewestBinding(g_atoms.lexprargs);
+  PopNewestBinding(parameter);
 }
 
-void AssignValue(LispRef atom, LispRef value) {
-  if (Atom(atom).value != kNil) {
-    SetCar(Atom(atom).value, value);
-    return;
-  }
+void AssignUnboundValue(LispRef atom, LispRef value) {
   Protect guard(atom, value);
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);
@@ -160,7 +181,7 @@ void RemoveNonGlobalBindings() {
     if (chain == kNil) return;
     Atom(a).value = AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil;
   });
-  g_binding_log.clear();
+  g_binding_count = 0;
 }
 
 void SetLongVar(std::string_view name, int32_t n) {
@@ -178,12 +199,11 @@ bool FlagValue(std::string_view name, bool default_value) {
   return AtomValue(a) != kNil;
 }
 
-int BindingLogHeight() { return static_cast<int>(g_binding_log.size()); }
+int BindingLogHeight() { return g_binding_count; }
 
 void UnwindBindingsTo(int height) {
-  while (static_cast<int>(g_binding_log.size()) > height) {
-    LoggedBinding entry = g_binding_log.back();
-    g_binding_log.pop_back();
+  while (g_binding_count > height) {
+    LoggedBinding entry = g_binding_log[--g_binding_count];
     // Only a cell that is still the atom's newest is popped: a frame stack or an
     // assignment may have changed the chain since.
     if (Atom(entry.atom).value == entry.cell) Atom(entry.atom).value = Cdr(entry.cell);

@@ -23,8 +23,17 @@ void BindLocals(LispRef variables);
 // Binds the lexpr parameter to the count and "|$[lexprargs]$|" to (count . args).
 void BindLexprArgs(LispRef parameter, LispRef args);
 void UnbindLexprArgs(LispRef parameter);
-// The assignment rule of setq, set and PAR-setq. May collect.
-void AssignValue(LispRef atom, LispRef value);
+// The assignment rule for an atom without a binding: it gets a global value. May collect.
+void AssignUnboundValue(LispRef atom, LispRef value);
+// The assignment rule of setq, set and PAR-setq: the newest binding takes the value, or an
+// unbound atom gets a global one. May collect.
+inline void AssignValue(LispRef atom, LispRef value) {
+  if (AtomIsBound(atom)) {
+    SetCar(AtomValueChain(atom), value);
+    return;
+  }
+  AssignUnboundValue(atom, value);
+}
 // Gives an atom a global value as its only binding (the start-up atoms). May collect.
 void SetGlobalValue(LispRef atom, LispRef value);
 // Reduces every atom to its global value, or to unbound; empties the binding log.

@@ -47,7 +47,7 @@ bool RunStatements(LispRef p, LispRef& result, ResultRule rule, LispRef variable
     LispRef statement = Car(p);
     p = Cdr(p);
     if (IsSymbol(statement) && statement != variable) continue;  // a label
-    LispRef value = Eval(statement);
+    LispRef value = EvalInLine(statement);
     if (rule == ResultRule::EveryValue) result = value;
     if (value == kNil) continue;
     if (IsReturnMarker(value)) {
@@ -90,7 +90,7 @@ LispRef BiSetq(LispRef args) {
   LispRef value = kNil;
   while (args != kNil) {
     if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("setq");
-    value = Eval(SecondArgOf(args));
+    value = EvalInLine(SecondArgOf(args));
     AssignValue(Car(args), value);
     args = Cdr(Cdr(args));
   }
@@ -139,7 +139,7 @@ LispRef BiCond(LispRef args) {
     LispRef clause = Car(args);
     if (clause == kNil) continue;
     if (!IsList(clause)) BuiltinArgError("cond");
-    LispRef value = Eval(Car(clause));
+    LispRef value = EvalInLine(Car(clause));
     if (value == kNil) continue;
     if (!IsList(Cdr(clause))) return value;
     return EvalBody(Cdr(clause));
@@ -151,7 +151,7 @@ LispRef BiCond(LispRef args) {
 LispRef BiAnd(LispRef args) {
   LispRef value = g_atoms.t;
   for (; IsList(args); args = Cdr(args)) {
-    value = Eval(Car(args));
+    value = EvalInLine(Car(args));
     if (value == kNil) return kNil;
   }
   return value;
@@ -161,7 +161,7 @@ LispRef BiAnd(LispRef args) {
 LispRef BiOr(LispRef args) {
   if (args == kNil) return g_atoms.t;
   for (; IsList(args); args = Cdr(args)) {
-    LispRef value = Eval(Car(args));
+    LispRef value = EvalInLine(Car(args));
     if (value != kNil) return value;
   }
   return kNil;

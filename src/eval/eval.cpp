@@ -2,7 +2,6 @@
 // autoloading, macro displacement, and the eval, apply and funcall builtins.
 #include "eval/eval.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "eval/binding.h"
@@ -28,14 +27,6 @@ constexpr const char* kCxrName = "c{a|d}+r";
 
 bool IsExpressionHeaded(LispRef x, LispRef head) { return IsList(x) && Car(x) == head; }
 
-// The value of a symbol used as a variable: its newest binding, else its definition.
-LispRef EvalSymbol(LispRef atom) {
-  if (AtomIsBound(atom)) return AtomValue(atom);
-  FunctionKind kind = AtomFunctionKind(atom);
-  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return Atom(atom).function;
-  UnboundAtomError(AtomName(atom));
-}
-
 // Apply wrapped in the trace lines of the traced atom `name`.
 LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
   LispRef result = kNil;
@@ -48,25 +39,32 @@ LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
 
 // A function body: one form is evaluated directly, saving a frame of EvalBody.
 LispRef EvalFunctionBody(LispRef body) {
-  if (IsList(body) && Cdr(body) == kNil) return Eval(Car(body));
+  if (IsList(body) && Cdr(body) == kNil) return EvalInLine(Car(body));
   return EvalBody(body);
+}
+
+// Binds a lambda expression's formals to the arguments, runs its body and unbinds. fn is
+// protected by the caller, and its formals and body stay reachable through it.
+LispRef ApplyLambda(LispRef fn, LispRef args) {
+  LispRef rest = Cdr(fn);
+  LispRef formals = IsList(rest) ? Car(rest) : kNil;
+  LispRef body = IsList(rest) ? Cdr(rest) : kNil;
+  BindFormals(formals, args);
+  LispRef result = EvalFunctionBody(body);
+  UnbindFormals(formals);
+  return result;
 }
 
 // Applies a function expression (a list) to its arguments. fn is protected by the caller,
 // and its formals and body stay reachable through it.
 LispRef ApplyExpression(LispRef fn, LispRef args) {
   LispRef head = Car(fn);
+  if (head == g_atoms.lambda) return ApplyLambda(fn, args);
   LispRef rest = Cdr(fn);
   LispRef second = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
   // args is protected by Apply; the binding routines protect what they are given.
   LispRef result = kNil;
-  if (head == g_atoms.lambda) {
-    BindFormals(second, args);
-    result = EvalFunctionBody(body);
-    UnbindFormals(second);
-    return result;
-  }
   if (head == g_atoms.nlambda || head == g_atoms.macro) {
     // The single formal receives the whole argument list (for a macro, the whole form).
     args = Cons(args, kNil);
@@ -97,14 +95,61 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   BuiltinArgError("apply");
 }
 
+// Calls the handler of a builtin atom (kind 3 or 4) on its argument list, inside the trace
+// lines when the atom is traced, then reports an error number the handler left set.
+// fn and args are roots for the duration, as Apply's are.
+[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, LispRef args) {
+  Protect guard(fn, args);
+  BuiltinHandler handler = BuiltinHandlerOf(fn);
+  LispRef result;
+  if (AtomHasFlag(fn, kTracedBit)) {
+    TraceEnter(fn, args);
+    result = handler(args);
+    TraceExit(fn, result);
+  } else {
+    result = handler(args);
+  }
+  if (SystemErrorNumber() != 0) SystemCallError();
+  return result;
+}
+
+// Apply of a lambda expression without the dispatch: fn and args are roots for the
+// duration, as Apply's are.
+LispRef CallLambdaExpression(LispRef fn, LispRef args) {
+  StackCheck();
+  Protect guard(fn, args);
+  return ApplyLambda(fn, args);
+}
+
+// A Lisp definition (kind 1) called from a form: its arguments, then the application.
+// The lambda case is Apply's without its dispatch; fn and args are roots for the
+// duration, as Apply's are.
+LispRef CallDefinition(LispRef f, LispRef form) {
+  // The argument forms may redefine f; the definition read now is the one applied.
+  LispRef definition = Atom(f).function;
+  Protect guard(definition);
+  bool is_nlambda = IsExpressionHeaded(definition, g_atoms.nlambda);
+  LispRef args = is_nlambda ? Cdr(form) : EvalArgs(Cdr(form));
+  if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
+  if (is_nlambda || !IsExpressionHeaded(definition, g_atoms.lambda)) return Apply(definition, args);
+  return CallLambdaExpression(definition, args);
+}
+
 }  // namespace
 
-LispRef Eval(LispRef form) {
-  PollInterrupt();
-  StackCheck();
-  if (IsSymbol(form)) return EvalSymbol(form);
-  if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
+LispRef Eval(LispRef form) { return EvalInLine(form); }
 
+LispRef EvalUnboundSymbol(LispRef atom) {
+  FunctionKind kind = AtomFunctionKind(atom);
+  if (kind == FunctionKind::Lambda || kind == FunctionKind::Macro) return Atom(atom).function;
+  UnboundAtomError(AtomName(atom));
+}
+
+// Kept apart from Eval so that the variables and constants, the most frequent forms,
+// return without the call path's register saves; only a call can recurse, so the
+// machine-stack check is made here.
+LispRef EvalCall(LispRef form) {
+  StackCheck();
   EvalFrame frame(&form);
   // The function position is the car of the form, which the frame keeps alive. What the
   // form does not hold (a definition read from an atom, an expansion) gets its own guard,
@@ -113,26 +158,21 @@ LispRef Eval(LispRef form) {
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
+    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaExpression(f, EvalArgs(Cdr(form)));
     return Apply(f, EvalArgs(Cdr(form)));
   }
 
   FunctionKind kind = AtomFunctionKind(f);
   if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
+  if (kind == FunctionKind::Builtin) return CallBuiltin(f, EvalArgs(Cdr(form)));
   if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
     Autoload(f);
     kind = AtomFunctionKind(f);
   }
 
   switch (kind) {
-    case FunctionKind::Lambda: {
-      // The argument forms may redefine f; the definition read now is the one applied.
-      LispRef definition = Atom(f).function;
-      Protect guard(definition);
-      LispRef args =
-          IsExpressionHeaded(definition, g_atoms.nlambda) ? Cdr(form) : EvalArgs(Cdr(form));
-      if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
-      return Apply(definition, args);
-    }
+    case FunctionKind::Lambda:
+      return CallDefinition(f, form);
     case FunctionKind::Macro: {
       // Displacing allocates nothing, and Eval guards the expansion itself.
       LispRef expansion = Apply(Atom(f).function, form);
@@ -146,28 +186,19 @@ LispRef Eval(LispRef form) {
 
 LispRef Apply(LispRef fn, LispRef args) {
   StackCheck();
-  Protect guard(fn, args);
   if (IsSymbol(fn)) {
     FunctionKind kind = AtomFunctionKind(fn);
     if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
-      BuiltinHandler handler = BuiltinHandlerOf(fn);
-      LispRef result;
-      if (AtomHasFlag(fn, kTracedBit)) {
-        TraceEnter(fn, args);
-        result = handler(args);
-        TraceExit(fn, result);
-      } else {
-        result = handler(args);
-      }
-      if (errno != 0) SystemCallError();
-      return result;
+      return CallBuiltin(fn, args);
     }
+    Protect guard(fn, args);
     // Checked before any definition: a car/cdr name reached here is always a composition.
     if (AtomHasFlag(fn, kCxrNameBit)) return CxrByName(args, AtomName(fn));
     LispRef g = Eval(fn);
     if (AtomHasFlag(fn, kTracedBit)) return TracedApply(fn, g, args);
     return Apply(g, args);
   }
+  Protect guard(fn, args);
   if (IsList(fn)) return ApplyExpression(fn, args);
   if (IsArray(fn)) return ApplyArray(fn, args);
   BuiltinArgError("apply");
@@ -177,27 +208,25 @@ LispRef EvalArgs(LispRef list) {
   if (!IsList(list)) return kNil;
   LispRef head = kNil;
   Protect guard(list, head);
-  LispRef tail = kNil;
-  for (; IsList(list); list = Cdr(list)) {
-    // The cell exists before its element is evaluated; the list under construction is
-    // reachable from head, so tail needs no guard of its own.
-    LispRef cell = NewCell(TypeTag::List);
-    if (head == kNil) {
-      head = cell;
-    } else {
-      SetCdr(tail, cell);
-    }
-    tail = cell;
-    LispRef value = Eval(Car(list));
+  // Each cell exists before its element is evaluated; the list under construction is
+  // reachable from head, so tail needs no guard of its own.
+  head = NewCell(TypeTag::List);
+  LispRef tail = head;
+  for (;;) {
+    LispRef value = EvalInLine(Car(list));
     SetCar(tail, value);
+    list = Cdr(list);
+    if (!IsList(list)) return head;
+    LispRef cell = NewCell(TypeTag::List);
+    SetCdr(tail, cell);
+    tail = cell;
   }
-  return head;
 }
 
 LispRef EvalBody(LispRef body) {
   Protect guard(body);
   LispRef result = kNil;
-  for (; IsList(body); body = Cdr(body)) result = Eval(Car(body));
+  for (; IsList(body); body = Cdr(body)) result = EvalInLine(Car(body));
   return result;
 }
 

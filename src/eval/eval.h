@@ -15,12 +15,26 @@
 #pragma once
 
 #include "store/objects.h"
+#include "toplevel/errors.h"
 
 namespace tarnwick {
 
 // The value of a form: atoms by their value (or definition), lists as calls. Polls the
-// interrupt count and the machine stack. May collect.
+// interrupt count, and the machine stack for a call. May collect.
 LispRef Eval(LispRef form);
+// Eval's two out-of-line halves, for EvalInLine: a list form (a call), and a symbol
+// without a binding (its definition, or "unbound atom [%s]"). May collect.
+LispRef EvalCall(LispRef form);
+LispRef EvalUnboundSymbol(LispRef atom);
+
+// Eval with the bound variables and the constants done in line, for the evaluator's own
+// loops (arguments, bodies, clauses, statements), where most forms are of those kinds.
+inline LispRef EvalInLine(LispRef form) {
+  PollInterrupt();
+  if (IsSymbol(form)) return AtomIsBound(form) ? AtomValue(form) : EvalUnboundSymbol(form);
+  if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
+  return EvalCall(form);
+}
 // Calls a function object (symbol, function expression or array) on an argument list.
 // May collect.
 LispRef Apply(LispRef fn, LispRef args);

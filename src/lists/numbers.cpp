@@ -36,12 +36,7 @@ bool NumToDouble(LispRef x, double& out) {
   return true;
 }
 
-int NumCompare(LispRef a, LispRef b) {
-  if (IsFixnum(a) && IsFixnum(b)) {
-    int32_t x = FixnumValue(a);
-    int32_t y = FixnumValue(b);
-    return x > y ? kNumGreater : x < y ? kNumLess : kNumEqual;
-  }
+int NumCompareAsDoubles(LispRef a, LispRef b) {
   double x;
   double y;
   if (!NumToDouble(a, x) || !NumToDouble(b, y)) return kNumNotComparable;

@@ -35,11 +35,24 @@ inline void PushRoot(LispRef* variable) {
   g_root_array[g_mark_count++] = variable;
 }
 
+// The bound test of a guard of n variables without taking its slots: for a routine that
+// needs no guard (its objects are reachable from elsewhere) but must overflow the root
+// array at the same point as its guarded counterpart.
+inline void RequireRootRoom(int n) {
+  if (g_mark_count + n - 1 > g_eval_top) RootArrayOverflow();
+}
+
 class Protect {
  public:
+  // One bound test for the whole guard: the slots it takes are count..count+n-1, and the
+  // first free evaluation-stack slot is top, so they fit when count+n-1 <= top.
   template <typename... Refs>
   explicit Protect(Refs&... refs) : saved_count_(g_mark_count) {
-    (PushRoot(&refs), ...);
+    constexpr int n = static_cast<int>(sizeof...(Refs));
+    if (saved_count_ + n - 1 > g_eval_top) RootArrayOverflow();
+    LispRef** slot = &g_root_array[saved_count_];
+    ((*slot++ = &refs), ...);
+    g_mark_count = saved_count_ + n;
   }
   ~Protect() { g_mark_count = saved_count_; }
   Protect(const Protect&) = delete;

@@ -23,6 +23,7 @@ namespace tarnwick {
 LispRef ThrownValue = kNil;
 volatile int InterruptCount = 0;
 char* g_stack_limit = nullptr;
+int* g_system_error_number = &errno;
 #ifdef TARNWICK_FUZZ
 int64_t FuzzStepsLeft = INT64_MAX;
 #endif
@@ -134,11 +135,13 @@ void FatalAbort(const char* message) {
 }
 
 void SetStackBudget(std::size_t budget) {
+  g_system_error_number = &errno;
   char here;
   g_stack_limit = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(&here) - budget);
 }
 
 bool SetThreadStackBudget(std::size_t budget) {
+  g_system_error_number = &errno;
   pthread_attr_t attributes;
   void* stack_low = nullptr;
   std::size_t stack_size = 0;

@@ -65,6 +65,13 @@ inline void PollInterrupt() {
   if (InterruptCount != 0) InterruptedError();
 }
 
+// The interpreter thread's errno, through a pointer taken once on that thread: reading
+// errno itself is a library call, and Apply reads it after every builtin. The setters of
+// the stack guard below point it at the calling thread's errno, since they run first on the
+// thread that will run the interpreter.
+extern int* g_system_error_number;
+inline int SystemErrorNumber() { return *g_system_error_number; }
+
 // Machine-stack guard: called on entry to every interpreter function that can recurse.
 extern char* g_stack_limit;
 // Sets the guard's limit `budget` bytes below the caller's frame (tests and tools that

@@ -78,6 +78,20 @@ TEST_F(BindingTest, LandingUndoesExactlyTheBindingsMadeSinceTheRecoveryPoint) {
   EXPECT_EQ(FixnumValue(AtomValue(x)), 1);
 }
 
+TEST_F(BindingTest, PoppingABindingBelowNewerOnesKeepsThemUndoable) {
+  int height = BindingLogHeight();
+  PushBinding(x, MakeFixnum(1));
+  PushBinding(y, MakeFixnum(2));
+  PushBinding(x, MakeFixnum(3));
+  PopBinding(y);  // its log entry lies under x's newer one
+  EXPECT_FALSE(AtomIsBound(y));
+  EXPECT_EQ(BindingLogHeight(), height + 2);
+  EXPECT_EQ(FixnumValue(AtomValue(x)), 3);
+  UnwindBindingsTo(height);
+  EXPECT_FALSE(AtomIsBound(x));
+  EXPECT_EQ(BindingLogHeight(), height);
+}
+
 TEST_F(BindingTest, RemoveNonGlobalBindingsKeepsOnlyGlobalValues) {
   SetGlobalValue(x, MakeFixnum(1));
   PushBinding(x, MakeFixnum(2));
