@@ -130,15 +130,16 @@ inline uint64_t IndicesBelow(uint32_t limit, uint32_t w) {
   return (uint64_t{1} << (limit - w * 64)) - 1;
 }
 
-// The oblist roots. Chain cells are always marked (their cars are not followed). Every
-// atom in the oblist is an allocated atom and every allocated atom with a value, a
-// property list or a function is in the oblist (an atom is registered as soon as it has a
-// name, and has nothing before), so the atoms are found by a linear pass over the alpha
-// cells in use rather than through the chains.
+// The oblist roots. Chain cells are always marked (their cars are not followed); their
+// bitmap stands for the walk of the buckets. It is OR-ed in here, after the other roots,
+// so that a chain cell a root refers to is scanned as before. Every atom in the oblist is
+// an allocated atom and every allocated atom with a value, a property list or a function
+// is in the oblist (an atom is registered as soon as it has a name, and has nothing
+// before), so the atoms are found by a linear pass over the alpha cells in use rather
+// than through the chains.
 void MarkOblist() {
-  for (int b = 0; b < kOblistBuckets; ++b) {
-    for (LispRef c = g_oblist[b]; c != kNil; c = g_cons_arena[c].b) g_cons_marks[c >> 6] |= BitOf(c);
-  }
+  uint32_t cons_words = ConsBitmapWordsInUse();
+  for (uint32_t w = 0; w < cons_words; ++w) g_cons_marks[w] |= g_cons_chains[w];
   uint32_t words = AlphaBitmapWordsInUse();
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   for (uint32_t w = 0; w < words; ++w) {
@@ -225,6 +226,36 @@ void SweepAlphaSpace(int32_t& free_cells) {
     g_alpha_marks[w] = 0;
   }
   free_cells = count;
+}
+
+// What LookupAtom(name, true) answers for a fixed name, whose bucket is computed on the
+// first call. The name is still looked up after every collection, not taken from the
+// system atoms, since a program may remob those and intern others of the same names.
+LispRef LookupFixedName(std::string_view name, int& bucket) {
+  if (bucket < 0) bucket = NameBucket(name);
+  return LookupAtomInBucket(name, true, bucket);
+}
+
+// The truth of $gcprint, as FlagValue("$gcprint", false) answers it.
+bool CollectionFlagIsOn() {
+  static int bucket = -1;
+  LispRef a = LookupFixedName("$gcprint", bucket);
+  if (a == kNil) return false;
+  if (Atom(a).value == kNil) return true;
+  return AtomValue(a) != kNil;
+}
+
+// Gives $gccount$ the collection count, as SetLongVar("$gccount$", count) does: the oldest
+// cell of its value chain (the global value) gets a new number.
+void StoreCollectionCount() {
+  static int bucket = -1;
+  LispRef a = LookupFixedName("$gccount$", bucket);
+  if (a == kNil || Atom(a).value == kNil) InternalError("SetLongVar");
+  Protect guard(a);
+  LispRef number = MakeFixnum(g_spaces.collections);
+  LispRef chain = Atom(a).value;
+  while (Cdr(chain) != kNil) chain = Cdr(chain);
+  SetCar(chain, number);
 }
 
 }  // namespace
@@ -316,8 +347,8 @@ void PrintGcStatistics() {
 }
 
 void ReportAllocatorCollection() {
-  if (FlagValue("$gcprint", false)) PrintGcStatistics();
-  SetLongVar("$gccount$", g_spaces.collections);
+  if (CollectionFlagIsOn()) PrintGcStatistics();
+  StoreCollectionCount();
 }
 
 }  // namespace tarnwick

@@ -28,6 +28,7 @@ uint64_t g_cons_in_use[kConsBitmapWords];
 uint64_t g_cons_marks[kConsBitmapWords];
 uint64_t g_cons_owners[kConsBitmapWords];
 uint64_t g_cons_leaves[kConsBitmapWords];
+uint64_t g_cons_chains[kConsBitmapWords];
 uint64_t g_alpha_in_use[kAlphaBitmapWords];
 uint64_t g_alpha_marks[kAlphaBitmapWords];
 int GcState = 0;
@@ -208,6 +209,7 @@ void InitStorage() {
   std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   std::memset(g_cons_owners, 0, sizeof g_cons_owners);
   std::memset(g_cons_leaves, 0, sizeof g_cons_leaves);
+  std::memset(g_cons_chains, 0, sizeof g_cons_chains);
   g_cons_marks[0] = BitOf(0);
   g_cons_free = FreeCells{0, 0};
   g_alpha_free = FreeCells{0, 0};

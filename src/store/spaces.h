@@ -15,6 +15,9 @@
 //           nothing for the marker to follow: it sets their mark bit without reading the
 //           cell. A cell never changes from one of these types to another type, and a cell
 //           that becomes one later without the bit (a displaced macro call) is only read.
+//   chains  (cons space only) the oblist's chain cells: set when a cell is linked into a
+//           bucket, cleared when it is unlinked. The marker ORs them into the marks where
+//           it used to walk the 501 buckets, so the walk costs a pass over the words.
 // The allocator hands out the cells of one bitmap word at a time: FreeCells::bits holds the
 // free cells of word FreeCells::word not yet taken, and in_use of that word is stale until
 // the cursor moves on or is flushed. Cell addresses are never visible to Lisp programs, so
@@ -72,6 +75,7 @@ extern uint64_t g_cons_in_use[kConsBitmapWords];
 extern uint64_t g_cons_marks[kConsBitmapWords];
 extern uint64_t g_cons_owners[kConsBitmapWords];
 extern uint64_t g_cons_leaves[kConsBitmapWords];
+extern uint64_t g_cons_chains[kConsBitmapWords];
 extern uint64_t g_alpha_in_use[kAlphaBitmapWords];
 extern uint64_t g_alpha_marks[kAlphaBitmapWords];
 
@@ -107,6 +111,10 @@ void ReseatFreeCursors();
 // Records that cons cell c may own a heap object (a string or a hunk), so that the sweep
 // frees that object when c dies.
 inline void NoteHeapOwner(LispRef c) { g_cons_owners[c >> 6] |= BitOf(c); }
+
+// Records that cons cell c is linked into an oblist bucket, or no longer is.
+inline void NoteChainCell(LispRef c) { g_cons_chains[c >> 6] |= BitOf(c); }
+inline void ForgetChainCell(LispRef c) { g_cons_chains[c >> 6] &= ~BitOf(c); }
 
 // With stress on, every cell allocation runs an extra collection that changes no visible
 // figure, and every heap allocation compacts the current block first. Switched on by the

@@ -8,6 +8,7 @@
 
 #include "store/collector.h"
 #include "store/spaces.h"
+#include "symbols/oblist.h"
 
 #if defined(TARNWICK_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -70,6 +71,26 @@ void QuarantineDeadCells(uint32_t w, uint64_t dead) {
   }
 }
 
+// The marker takes the chain cells from their bitmap alone, so a chain cell without its
+// bit would be freed while linked, and a stale bit would keep a dead cell forever; the
+// stress mode compares the bitmap with the buckets.
+void CheckChainBitmap() {
+  static uint64_t walked[kConsBitmapWords];
+  uint32_t words = ConsBitmapWordsInUse();
+  std::memset(walked, 0, words * sizeof walked[0]);
+  for (LispRef head : g_oblist) {
+    for (LispRef c = head; c != kNil; c = g_cons_arena[c].b) walked[c >> 6] |= BitOf(c);
+  }
+  for (uint32_t w = 0; w < words; ++w) {
+    if (walked[w] != g_cons_chains[w]) {
+      std::fprintf(stderr, "stress: chain bitmap word %u is %016llx, the buckets give %016llx\n", w,
+                   static_cast<unsigned long long>(g_cons_chains[w]),
+                   static_cast<unsigned long long>(walked[w]));
+      std::abort();
+    }
+  }
+}
+
 }  // namespace
 
 bool g_quarantine_used = false;
@@ -89,6 +110,7 @@ void StressCollect() {
   static bool running = false;
   if (running || GcState != 0) return;
   running = true;
+  CheckChainBitmap();
   MarkFromRoots();
   uint32_t words = ConsBitmapWordsInUse();
   uint32_t limit = static_cast<uint32_t>(1 + g_spaces.total_cons_cells);

@@ -75,7 +75,10 @@ int HashBucket(const void* bytes, int length) {
 }
 
 void ClearOblist() {
-  for (LispRef& head : g_oblist) head = kNil;
+  for (LispRef& head : g_oblist) {
+    for (LispRef c = head; c != kNil; c = Cdr(c)) ForgetChainCell(c);
+    head = kNil;
+  }
 }
 
 bool IsCxrName(std::string_view name) {
@@ -89,8 +92,15 @@ bool IsCxrName(std::string_view name) {
 LispRef LookupAtom(std::string_view name, bool interned) {
   if (name == "nil") return kNil;
   if (name.size() > static_cast<size_t>(kMaxNameLength)) return kNil;
+  return LookupAtomInBucket(name, interned, NameBucket(name));
+}
+
+int NameBucket(std::string_view name) {
   // The key includes the terminating NUL; names never contain one.
-  const int bucket = static_cast<int>(TerminatedNameHash(name) % kOblistBuckets);
+  return static_cast<int>(TerminatedNameHash(name) % kOblistBuckets);
+}
+
+LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
   for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
     LispRef a = Car(c);
     if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
@@ -107,6 +117,7 @@ void RegisterHeapOwner(LispRef obj, int bucket) {
   SetCar(chain, obj);
   SetCdr(chain, g_oblist[bucket]);
   g_oblist[bucket] = chain;
+  NoteChainCell(chain);
 }
 
 // The owner cell is made before its heap object and registered last. If any step fails,
@@ -166,6 +177,7 @@ void Unregister(LispRef obj) {
     } else {
       SetCdr(previous, Cdr(c));
     }
+    ForgetChainCell(c);
     return;
   }
 }

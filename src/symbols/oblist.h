@@ -18,6 +18,11 @@ int HashBucket(const void* bytes, int length);
 void ClearOblist();
 // The atom of that name whose interned bit equals `interned`, or nil; "nil" gives nil.
 LispRef LookupAtom(std::string_view name, bool interned);
+// The bucket LookupAtom searches for a name (the hash of the name with its NUL).
+int NameBucket(std::string_view name);
+// LookupAtom's search once the bucket is known, for a name that is not "nil" and not
+// too long: callers that look up a fixed name compute its bucket once.
+LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket);
 // Always a new atom (interned bit set); "nil" gives nil unless permanent. May collect.
 // Names longer than 251 characters are the heapget internal error.
 LispRef CreateAtom(std::string_view name, bool permanent);

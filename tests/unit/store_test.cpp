@@ -2,8 +2,10 @@
 // compaction, root protection and marking of awkward shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "store/collector.h"
 #include "store/roots.h"
@@ -262,6 +264,42 @@ TEST_F(StoreTest, DeadStringsAndHunksGiveBackTheirHeapObjectsOnce) {
   EXPECT_EQ(FreeHeapBytes() - before, (12 + 2) + (12 + 2));
   CollectGarbage();  // the dead cells are free now: nothing is given back twice
   EXPECT_EQ(FreeHeapBytes() - before, (12 + 2) + (12 + 2));
+}
+
+// True when the chain-cell bitmap holds exactly the cells linked into the buckets.
+bool ChainBitmapMatchesBuckets() {
+  std::vector<uint64_t> walked(kConsBitmapWords, 0);
+  for (LispRef head : g_oblist) {
+    for (LispRef c = head; c != kNil; c = Cdr(c)) walked[c >> 6] |= BitOf(c);
+  }
+  return std::equal(walked.begin(), walked.end(), g_cons_chains);
+}
+
+TEST_F(StoreTest, ChainCellsStayMarkedWhileLinkedAndAreFreedOnceUnlinked) {
+  // Enough strings that buckets hold several, so heads and inner links are both unlinked.
+  LispRef kept = kNil;
+  LispRef dropped = kNil;
+  Protect guard(kept, dropped);
+  for (int i = 0; i < 1200; ++i) {
+    LispRef s = MakeString("text " + std::to_string(i));
+    if (i % 3 == 0) {
+      kept = Cons(s, kept);
+    } else {
+      dropped = Cons(s, dropped);
+    }
+  }
+  EXPECT_TRUE(ChainBitmapMatchesBuckets());
+  CollectGarbage();
+  for (LispRef p = kept; p != kNil; p = Cdr(p)) ASSERT_TRUE(InOblist(Car(p)));
+  dropped = kNil;
+  CollectGarbage();
+  EXPECT_TRUE(ChainBitmapMatchesBuckets());
+  for (LispRef p = kept; p != kNil; p = Cdr(p)) ASSERT_TRUE(InOblist(Car(p)));
+  // The chain cells unlinked by that sweep were marked in it; the next one frees them.
+  int32_t free_before = FreeListLength(Space::Cons);
+  CollectGarbage();
+  EXPECT_EQ(FreeListLength(Space::Cons) - free_before, 800);
+  EXPECT_TRUE(ChainBitmapMatchesBuckets());
 }
 
 TEST_F(StoreTest, IdlePermanentAtomsCountAsFreeButAreNeverHandedOut) {
