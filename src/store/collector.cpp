@@ -124,6 +124,11 @@ void MarkFromMarked(LispRef x) {
   }
 }
 
+// MarkObject, inline for the collector's own loops over roots.
+[[gnu::always_inline]] inline void MarkReachable(LispRef x) {
+  if (MarkNeedsScan(x)) MarkFromMarked(x);
+}
+
 // The bits of bitmap word w that stand for indices below limit.
 inline uint64_t IndicesBelow(uint32_t limit, uint32_t w) {
   if (limit >= (w + 1) * 64) return ~uint64_t{0};
@@ -144,17 +149,29 @@ void MarkOblist() {
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   for (uint32_t w = 0; w < words; ++w) {
     uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & IndicesBelow(total, w);
+    uint64_t holding = 0;
     while (unmarked != 0) {
       uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
       unmarked &= unmarked - 1;
       const AlphaCell& cell = g_alpha_arena[i];
-      if ((cell.plist | cell.value) == kNil && (cell.flags & kFunctionKindMask) == 0) continue;
-      // Most such atoms are builtins with nothing to follow: only their bit is set.
-      g_alpha_marks[w] |= BitOf(i);
-      if (MarkNeedsScan(cell.value)) MarkFromMarked(cell.value);
-      if (MarkNeedsScan(cell.plist)) MarkFromMarked(cell.plist);
-      if (HoldsDefinition(cell.flags) && MarkNeedsScan(cell.function)) MarkFromMarked(cell.function);
+      LispRef value = cell.value;
+      LispRef plist = cell.plist;
+      uint32_t flags = cell.flags;
+      // Most atoms are builtins holding nothing else: their bit is all they need, and it
+      // is set once per word. Until then the marker may reach and scan one of them again,
+      // which marks nothing new.
+      if ((plist | value) == kNil) {
+        if ((flags & kFunctionKindMask) == 0) continue;
+        holding |= BitOf(i);
+        if (HoldsDefinition(flags)) MarkReachable(cell.function);
+        continue;
+      }
+      holding |= BitOf(i);
+      MarkReachable(value);
+      MarkReachable(plist);
+      if (HoldsDefinition(flags)) MarkReachable(cell.function);
     }
+    g_alpha_marks[w] |= holding;
   }
 }
 
@@ -267,20 +284,18 @@ void AddRootMarker(RootMarker marker) {
   if (g_root_marker_count < kMaxRootMarkers) g_root_markers[g_root_marker_count++] = marker;
 }
 
-void MarkObject(LispRef x) {
-  if (MarkNeedsScan(x)) MarkFromMarked(x);
-}
+void MarkObject(LispRef x) { MarkReachable(x); }
 
 void MarkFromRoots() {
   FlushFreeCursors();
   // 1. The root array: the mark stack, then the evaluation stack.
-  for (int i = 0; i < g_mark_count; ++i) MarkObject(*g_root_array[i]);
-  for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkObject(*g_root_array[i]);
+  for (int i = 0; i < g_mark_count; ++i) MarkReachable(*g_root_array[i]);
+  for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkReachable(*g_root_array[i]);
   // 2. The held frames of the stack display.
   HoldStackOperation(2);
   // 3. Objects the interpreter keeps in its own variables: the thrown value and whatever
   //    the other subsystems registered (binding log, standard ports...).
-  MarkObject(ThrownValue);
+  MarkReachable(ThrownValue);
   for (int i = 0; i < g_root_marker_count; ++i) g_root_markers[i]();
   // 4. The oblist: chain cells always, atoms only when they hold something.
   MarkOblist();
