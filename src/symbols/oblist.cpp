@@ -75,10 +75,8 @@ int HashBucket(const void* bytes, int length) {
 }
 
 void ClearOblist() {
-  for (LispRef& head : g_oblist) {
-    for (LispRef c = head; c != kNil; c = Cdr(c)) ForgetChainCell(c);
-    head = kNil;
-  }
+  for (LispRef& head : g_oblist) head = kNil;
+  std::memset(g_cons_chains, 0, sizeof g_cons_chains);
 }
 
 bool IsCxrName(std::string_view name) {

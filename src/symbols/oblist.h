@@ -14,7 +14,7 @@ extern LispRef g_oblist[kOblistBuckets];
 
 // PJW hash over signed bytes, mod 501.
 int HashBucket(const void* bytes, int length);
-// Empties every bucket (start-up).
+// Empties every bucket and forgets their chain cells (start-up).
 void ClearOblist();
 // The atom of that name whose interned bit equals `interned`, or nil; "nil" gives nil.
 LispRef LookupAtom(std::string_view name, bool interned);
