@@ -64,8 +64,9 @@ TEST_F(BindingTest, FormalsErrorsAndPartialBindings) {
 TEST_F(BindingTest, UnbindingFormalsPopsTheNewestBindingOfEachFormal) {
   LispRef formals = kNil, actuals = kNil;
   Protect guard(formals, actuals);
-  formals = Cons(x, Cons(y, Cons(x, kNil)));
-  actuals = Cons(MakeFixnum(1), Cons(MakeFixnum(2), Cons(MakeFixnum(3), kNil)));
+  // (x y x) and (1 2 3), built one cell at a time so that each part stays protected.
+  for (LispRef formal : {x, y, x}) formals = Cons(formal, formals);
+  for (int32_t n : {3, 2, 1}) actuals = Cons(MakeFixnum(n), actuals);
   // Nothing bound since: the formals' entries are the top of the log.
   int height = BindFormals(formals, actuals);
   EXPECT_EQ(BindingLogHeight(), height + 3);
