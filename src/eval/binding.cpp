@@ -44,23 +44,20 @@ LispRef OldestCell(LispRef chain) {
   return chain;
 }
 
-// A fresh list cell (value . chain), made as NewCell makes one but filled once.
-inline LispRef NewBindingCell(LispRef value, LispRef chain) {
-  if (!CellFastAvailable()) [[unlikely]] {
-    LispRef cell = NewCellSlow(TypeTag::List);
-    SetCar(cell, value);
-    SetCdr(cell, chain);
-    return cell;
-  }
-  LispRef cell = TakeCellFast();
-  FillCell(cell, TypeTag::List, value, chain);
-  return cell;
-}
-
-// Makes the binding cell (value . old chain), makes it the chain head and logs it. May
-// collect: the caller keeps atom and value reachable, and has registered the log.
+// Makes the binding cell (value . old chain), makes it the chain head and logs it: the
+// cell is taken as NewCell takes one, but filled once. May collect: the caller keeps atom
+// and value reachable, and has registered the log.
 inline void LinkNewBinding(LispRef atom, LispRef value) {
-  LispRef cell = NewBindingCell(value, Atom(atom).value);
+  LispRef cell;
+  if (CellFastAvailable()) [[likely]] {
+    cell = TakeCellFast();
+    FillCell(cell, TypeTag::List, value, Atom(atom).value);
+  } else {
+    cell = NewCellSlow(TypeTag::List);
+    // The chain is read after the allocation, whatever the collection's report did.
+    SetCar(cell, value);
+    SetCdr(cell, Atom(atom).value);
+  }
   Atom(atom).value = cell;
   g_binding_log[g_binding_count++] = {atom, cell};
 }
@@ -160,7 +157,7 @@ void UnbindFormalsAt(LispRef formals, int height) {
   for (LispRef p = formals; IsList(p); p = Cdr(p)) {
     LispRef formal = Car(p);
     if (!IsSymbol(formal)) continue;
-    if (i == count || g_binding_log[i].atom != formal) return UnbindFormals(formals);
+    if (i >= count || g_binding_log[i].atom != formal) return UnbindFormals(formals);
     ++i;
   }
   if (i != count) return UnbindFormals(formals);
