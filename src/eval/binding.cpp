@@ -44,15 +44,26 @@ LispRef OldestCell(LispRef chain) {
   return chain;
 }
 
-// Makes the binding cell (value . old chain), makes it the chain head and logs it. May
-// collect: the caller keeps atom and value reachable.
+// Makes the binding cell (value . old chain), makes it the chain head and logs it: the
+// cell is taken as NewCell takes one, but filled once. May collect: the caller keeps atom
+// and value reachable, and has registered the log.
 inline void LinkNewBinding(LispRef atom, LispRef value) {
-  if (!g_binding_log_registered) RegisterBindingLog();
-  LispRef cell = NewCell(TypeTag::List);
-  SetCar(cell, value);
-  SetCdr(cell, Atom(atom).value);
+  LispRef cell;
+  if (CellFastAvailable()) [[likely]] {
+    cell = TakeCellFast();
+    FillCell(cell, TypeTag::List, value, Atom(atom).value);
+  } else {
+    cell = NewCellSlow(TypeTag::List);
+    // The chain is read after the allocation, whatever the collection's report did.
+    SetCar(cell, value);
+    SetCdr(cell, Atom(atom).value);
+  }
   Atom(atom).value = cell;
   g_binding_log[g_binding_count++] = {atom, cell};
+}
+
+inline void EnsureBindingLogRegistered() {
+  if (!g_binding_log_registered) [[unlikely]] RegisterBindingLog();
 }
 
 // PushBinding for an atom and a value that the caller keeps reachable (both are elements
@@ -61,6 +72,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
 // same point whichever of the two binds.
 inline void PushReachableBinding(LispRef atom, LispRef value) {
   RequireRootRoom(2);
+  EnsureBindingLogRegistered();
   LinkNewBinding(atom, value);
 }
 
@@ -92,21 +104,33 @@ inline void PopNewestBinding(LispRef atom) {
 
 void PushBinding(LispRef atom, LispRef value) {
   Protect guard(atom, value);
+  EnsureBindingLogRegistered();
   LinkNewBinding(atom, value);
 }
 
 void PopBinding(LispRef atom) { PopNewestBinding(atom); }
 
-void BindFormals(LispRef formals, LispRef actuals) {
+int BindFormals(LispRef formals, LispRef actuals) {
+  // The guarded heads keep every tail reachable (binding evaluates nothing, so nothing
+  // changes the lists meanwhile): the walk itself runs on unguarded copies.
   Protect guard(formals, actuals);
-  while (IsList(formals) && IsList(actuals)) {
-    LispRef formal = Car(formals);
+  // The room PushBinding's two slots need; the counts stay as they are for the whole
+  // walk, since an allocation gives back every slot it takes.
+  bool has_room = g_mark_count + 1 <= g_eval_top;
+  int height = g_binding_count;
+  LispRef f = formals;
+  LispRef a = actuals;
+  while (IsList(f) && IsList(a)) {
+    LispRef formal = Car(f);
     if (!IsSymbol(formal)) LispError("a formal parameter is not type symbol");
-    PushReachableBinding(formal, Car(actuals));
-    formals = Cdr(formals);
-    actuals = Cdr(actuals);
+    if (!has_room) RootArrayOverflow();
+    EnsureBindingLogRegistered();
+    LinkNewBinding(formal, Car(a));
+    f = Cdr(f);
+    a = Cdr(a);
   }
-  if (formals != kNil || actuals != kNil) LispError("actual parameters don't agree with formals");
+  if (f != kNil || a != kNil) LispError("actual parameters don't agree with formals");
+  return height;
 }
 
 void UnbindFormals(LispRef formals) {
@@ -122,6 +146,26 @@ void UnbindFormals(LispRef formals) {
     if (IsSymbol(Car(formals))) PopNewestBinding(Car(formals));
   }
   while (n > 0) PopNewestBinding(first[--n]);
+}
+
+void UnbindFormalsAt(LispRef formals, int height) {
+  // Normally the log above height holds exactly the symbols among the formals, in order:
+  // the bindings BindFormals made, with everything made since undone. Then the entries go
+  // in one cut; otherwise UnbindFormals pops them one by one.
+  int count = g_binding_count;
+  int i = height;
+  for (LispRef p = formals; IsList(p); p = Cdr(p)) {
+    LispRef formal = Car(p);
+    if (!IsSymbol(formal)) continue;
+    if (i >= count || g_binding_log[i].atom != formal) return UnbindFormals(formals);
+    ++i;
+  }
+  if (i != count) return UnbindFormals(formals);
+  for (i = height; i < count; ++i) {
+    AlphaCell& atom = Atom(g_binding_log[i].atom);
+    if (atom.value != kNil) atom.value = Cdr(atom.value);
+  }
+  g_binding_count = height;
 }
 
 void BindLocals(LispRef variables) {

@@ -15,9 +15,13 @@ void PushBinding(LispRef atom, LispRef value);
 // The chain head becomes its cdr. The caller owns the newest binding of the atom.
 void PopBinding(LispRef atom);
 // Binds formals pairwise to actuals; "a formal parameter is not type symbol" or "actual
-// parameters don't agree with formals". May collect.
-void BindFormals(LispRef formals, LispRef actuals);
+// parameters don't agree with formals". Returns the height of the binding log before the
+// bindings, for UnbindFormalsAt. May collect.
+int BindFormals(LispRef formals, LispRef actuals);
 void UnbindFormals(LispRef formals);
+// UnbindFormals for formals bound when the binding log stood at `height`; the same result,
+// faster when nothing made since is still bound.
+void UnbindFormalsAt(LispRef formals, int height);
 // Binds each variable to nil; "a local was not of type symbol". May collect.
 void BindLocals(LispRef variables);
 // Binds the lexpr parameter to the count and "|$[lexprargs]$|" to (count . args).

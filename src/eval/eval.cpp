@@ -49,9 +49,9 @@ LispRef ApplyLambda(LispRef fn, LispRef args) {
   LispRef rest = Cdr(fn);
   LispRef formals = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
-  BindFormals(formals, args);
+  int height = BindFormals(formals, args);
   LispRef result = EvalFunctionBody(body);
-  UnbindFormals(formals);
+  UnbindFormalsAt(formals, height);
   return result;
 }
 

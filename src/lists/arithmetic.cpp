@@ -58,6 +58,44 @@ LispRef GenericResult(double s) {
   return MakeFlonum(s);
 }
 
+// True when every element of the argument list is a fixnum. The generic sum, difference
+// and quotient of fixnums alone raise none of the floating-point conditions the generic
+// loops test for (sums of 32-bit integers are exact in a double, and a quotient never
+// grows), so such a list is done without clearing and testing the flags.
+bool AllFixnums(LispRef args) {
+  for (; IsList(args); args = Cdr(args)) {
+    if (!IsFixnum(Car(args))) return false;
+  }
+  return true;
+}
+
+// The generic sum of a list of fixnums: in 64 bits, which holds every partial sum exactly,
+// as the double of the generic loop does.
+LispRef SumOfFixnums(LispRef args) {
+  int64_t s = 0;
+  for (; IsList(args); args = Cdr(args)) s += FixnumValue(Car(args));
+  return GenericResult(static_cast<double>(s));
+}
+
+// The generic difference of a non-empty list of fixnums, exact as in SumOfFixnums.
+LispRef DifferenceOfFixnums(LispRef args) {
+  int64_t s = FixnumValue(Car(args));
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) s -= FixnumValue(Car(args));
+  return GenericResult(static_cast<double>(s));
+}
+
+// The generic quotient of a non-empty list of fixnums: the same divisions in the same
+// order as the generic loop.
+LispRef QuotientOfFixnums(LispRef args) {
+  double s = FixnumValue(Car(args));
+  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    double x = FixnumValue(Car(args));
+    if (x == 0.0) DivideByZero();
+    s = s / x;
+  }
+  return GenericResult(s);
+}
+
 // Shared body of the fixnum family's - and /: the first argument combined with each
 // following one; `empty` is the result of no arguments.
 template <typename Step>
@@ -133,6 +171,7 @@ LispRef BiOneMinus(LispRef args) {
 
 // (add number...), (plus number...), (sum number...)
 LispRef BiAdd(LispRef args) {
+  if (AllFixnums(args)) return SumOfFixnums(args);
   ClearFloatFlags();
   double s = 0.0;
   for (; IsList(args); args = Cdr(args)) {
@@ -145,6 +184,7 @@ LispRef BiAdd(LispRef args) {
 // (diff number...), (difference number...)
 LispRef BiDiff(LispRef args) {
   if (!IsList(args)) return MakeFixnum(0);
+  if (AllFixnums(args)) return DifferenceOfFixnums(args);
   ClearFloatFlags();
   double s = DoubleArg(Car(args), kDiffName);
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
@@ -168,6 +208,7 @@ LispRef BiProduct(LispRef args) {
 // (quotient number...)
 LispRef BiQuotient(LispRef args) {
   if (!IsList(args)) return MakeFixnum(1);
+  if (AllFixnums(args)) return QuotientOfFixnums(args);
   ClearFloatFlags();
   double s = DoubleArg(Car(args), "quotient");
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
