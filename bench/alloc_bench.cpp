@@ -84,6 +84,12 @@ void TimeCollections(const char* shape, LispRef live) {
 int main(int argc, char** argv) {
   long cells = argc > 1 ? std::atol(argv[1]) : 20000000;
   int live_cells = argc > 2 ? std::atoi(argv[2]) : 2000;
+  // The live ring must be at least one cell and must fit the cons space with room to spare,
+  // or consing would end in "cons cell space upper limit reached".
+  if (cells < 1 || live_cells < 1 || live_cells > 50000) {
+    std::fprintf(stderr, "usage: alloc_bench [CELLS >= 1] [LIVE 1..50000]\n");
+    return 2;
+  }
   SetStackBudget(4 * 1024 * 1024);
   InitStorage();
   ClearOblist();
