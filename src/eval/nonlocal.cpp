@@ -2,8 +2,6 @@
 // transfers between them, built on RecoveryPoint.
 #include "eval/nonlocal.h"
 
-#include <csetjmp>
-
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/recovery.h"
@@ -12,6 +10,14 @@
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
 
 namespace tarnwick {
 
@@ -24,8 +30,41 @@ bool HasOneOrTwoArgs(LispRef args) {
   return rest == kNil || (IsList(rest) && Cdr(rest) == kNil);
 }
 
+// True when a free-cell word has at least four bits set: three lowest bits cleared leave
+// one (a bit count would be a library call on the machines we build for).
+bool HasFourFreeCells(uint64_t bits) {
+  bits &= bits - 1;
+  bits &= bits - 1;
+  bits &= bits - 1;
+  return bits != 0;
+}
+
+// A fixnum cell taken from the current free word, filled as MakeFixnum fills it.
+LispRef TakeFixnumFast(int32_t value) {
+  LispRef c = TakeCellFast();
+  FillCell(c, TypeTag::Fixnum, kNil, kNil);
+  SetFixnumValue(c, value);
+  return c;
+}
+
+// A list cell taken from the current free word, filled as Cons fills it.
+LispRef TakeListFast(LispRef car, LispRef cdr) {
+  LispRef c = TakeCellFast();
+  FillCell(c, TypeTag::List, car, cdr);
+  return c;
+}
+
 // The frame (P I . rest) of a catch or errset, pushed on its stack. May collect.
 void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
+  // When the current free word holds the frame's four cells, they are taken in the order
+  // and from the places the four allocations below would take them, none of which can
+  // collect, so no guard is needed until PushBinding, which guards the frame itself.
+  if (CellFastAvailable() && HasFourFreeCells(g_cons_free.bits)) [[likely]] {
+    LispRef frame = TakeListFast(TakeFixnumFast(g_eval_top), rest);
+    frame = TakeListFast(TakeFixnumFast(static_cast<int32_t>(point.id())), frame);
+    PushBinding(stack_atom, frame);
+    return;
+  }
   LispRef frame = kNil;
   LispRef number = kNil;
   Protect guard(rest, frame, number);
@@ -60,10 +99,15 @@ LispRef PopFrame(LispRef stack_atom) {
 
 namespace {
 
+// A catch's landing for the compiler's own non-local jump: frame address, resume address
+// and stack pointer. It saves and restores no signal mask and calls nothing, unlike the C
+// library's jump; the function that sets it treats every register as lost on arrival.
+using Landing = void* [5];
+
 // The catches in progress, innermost last, with the landing a throw jumps to.
 struct ActiveCatch {
   uint32_t id;
-  std::jmp_buf* landing;
+  Landing* landing;
 };
 constexpr int kMaxActiveCatches = 1 << 16;
 ActiveCatch g_active_catches[kMaxActiveCatches];
@@ -74,7 +118,7 @@ int g_active_catch_count = 0;
 // catches a jump abandoned.
 class ActiveCatchScope {
  public:
-  ActiveCatchScope(uint32_t id, std::jmp_buf* landing) : saved_count_(g_active_catch_count) {
+  ActiveCatchScope(uint32_t id, Landing* landing) : saved_count_(g_active_catch_count) {
     if (g_active_catch_count == kMaxActiveCatches) StackOverflow();
     g_active_catches[g_active_catch_count++] = {id, landing};
   }
@@ -86,11 +130,25 @@ class ActiveCatchScope {
   int saved_count_;
 };
 
+// Jumps to a landing. Under AddressSanitizer the stack of the abandoned frames is first
+// cleared of its guard zones, as the sanitizer does for the C library's jump.
+[[noreturn]] void JumpTo(Landing* landing) {
+#if defined(__SANITIZE_ADDRESS__)
+  __asan_handle_no_return();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  __asan_handle_no_return();
+#endif
+#endif
+  __builtin_longjmp(*landing, 1);
+}
+
 // Transfers to the catch whose recovery point has this id: a jump to its landing, or an
 // exception if it is not in the table (which cannot happen while frames and table agree).
-[[noreturn]] void TransferToCatch(uint32_t id) {
+// Kept out of BiCatch: the jump may not be made from the function that sets the landing.
+[[noreturn, gnu::noinline]] void TransferToCatch(uint32_t id) {
   for (int i = g_active_catch_count; i-- > 0;) {
-    if (g_active_catches[i].id == id) _longjmp(*g_active_catches[i].landing, 1);
+    if (g_active_catches[i].id == id) JumpTo(g_active_catches[i].landing);
   }
   throw NonLocalExit{id};
 }
@@ -107,9 +165,9 @@ LispRef BiCatch(LispRef args) {
   if (!IsList(tags)) tags = Cons(tags, kNil);
   RecoveryPoint point;
   PushFrame(g_atoms.catchstack, point, tags);
-  std::jmp_buf landing;
+  Landing landing;
   ActiveCatchScope active(point.id(), &landing);
-  if (_setjmp(landing) != 0) {
+  if (__builtin_setjmp(landing) != 0) {
     // Arrived by a throw: everything since the recovery point is abandoned.
     point.Land();
     return ThrownValue;
