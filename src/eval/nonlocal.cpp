@@ -30,41 +30,8 @@ bool HasOneOrTwoArgs(LispRef args) {
   return rest == kNil || (IsList(rest) && Cdr(rest) == kNil);
 }
 
-// True when a free-cell word has at least four bits set: three lowest bits cleared leave
-// one (a bit count would be a library call on the machines we build for).
-bool HasFourFreeCells(uint64_t bits) {
-  bits &= bits - 1;
-  bits &= bits - 1;
-  bits &= bits - 1;
-  return bits != 0;
-}
-
-// A fixnum cell taken from the current free word, filled as MakeFixnum fills it.
-LispRef TakeFixnumFast(int32_t value) {
-  LispRef c = TakeCellFast();
-  FillCell(c, TypeTag::Fixnum, kNil, kNil);
-  SetFixnumValue(c, value);
-  return c;
-}
-
-// A list cell taken from the current free word, filled as Cons fills it.
-LispRef TakeListFast(LispRef car, LispRef cdr) {
-  LispRef c = TakeCellFast();
-  FillCell(c, TypeTag::List, car, cdr);
-  return c;
-}
-
 // The frame (P I . rest) of a catch or errset, pushed on its stack. May collect.
 void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
-  // When the current free word holds the frame's four cells, they are taken in the order
-  // and from the places the four allocations below would take them, none of which can
-  // collect, so no guard is needed until PushBinding, which guards the frame itself.
-  if (CellFastAvailable() && HasFourFreeCells(g_cons_free.bits)) [[likely]] {
-    LispRef frame = TakeListFast(TakeFixnumFast(g_eval_top), rest);
-    frame = TakeListFast(TakeFixnumFast(static_cast<int32_t>(point.id())), frame);
-    PushBinding(stack_atom, frame);
-    return;
-  }
   LispRef frame = kNil;
   LispRef number = kNil;
   Protect guard(rest, frame, number);
