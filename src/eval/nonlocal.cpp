@@ -11,12 +11,8 @@
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNWICK_ASAN)
 #include <sanitizer/asan_interface.h>
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#include <sanitizer/asan_interface.h>
-#endif
 #endif
 
 namespace tarnwick {
@@ -100,12 +96,8 @@ class ActiveCatchScope {
 // Jumps to a landing. Under AddressSanitizer the stack of the abandoned frames is first
 // cleared of its guard zones, as the sanitizer does for the C library's jump.
 [[noreturn]] void JumpTo(Landing* landing) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(TARNWICK_ASAN)
   __asan_handle_no_return();
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  __asan_handle_no_return();
-#endif
 #endif
   __builtin_longjmp(*landing, 1);
 }

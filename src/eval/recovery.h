@@ -6,10 +6,10 @@
 //
 // Errors travel as C++ exceptions. A throw to a catch is a jump (the compiler's own
 // non-local jump), which costs a fraction of an exception but runs no destructor of the
-// frames it abandons: the interpreter's frames own nothing whose destructor matters (root guards only restore counts, which
-// landing restores too), and the two that hold an outside resource across evaluation, a
-// load's stream and the string source of readstr and readlist, register a clean-up here that
-// landing runs.
+// frames it abandons: the interpreter's frames own nothing whose destructor matters (root
+// guards only restore counts, which landing restores too), and the two that hold an
+// outside resource across evaluation, a load's stream and the string source of readstr and
+// readlist, register a clean-up here that landing runs.
 #pragma once
 
 #include <cstdint>
