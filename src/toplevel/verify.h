@@ -8,6 +8,5 @@
 
 #define VERIFY(condition, routine)                                             \
   do {                                                                         \
-    if (__builtin_expect(!(condition), 0))                                     \
-      ::tarnwick::InternalError(routine);                                      \
+    if (__builtin_expect(!(condition), 0)) ::tarnwick::InternalError(routine); \
   } while (0)
