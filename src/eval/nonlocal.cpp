@@ -38,26 +38,44 @@ void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
   PushBinding(stack_atom, frame);
 }
 
-uint32_t FrameTarget(LispRef frame) { return static_cast<uint32_t>(FixnumValue(Car(frame))); }
-
 // True when a catch frame's tag list accepts the thrown tag: an accepted nil takes every
-// throw, any other accepted tag only the identical atom.
-bool CatchFrameAccepts(LispRef frame, LispRef tag) {
-  for (LispRef tags = Cdr(Cdr(frame)); IsList(tags); tags = Cdr(tags)) {
+// throw, any other accepted tag only the identical atom. The list can be the user's own,
+// even a circular one, so the walk can be interrupted.
+bool CatchFrameAccepts(LispRef tags, LispRef tag) {
+  for (; IsList(tags); tags = Cdr(tags)) {
     LispRef accepted = Car(tags);
     if (accepted == kNil || accepted == tag) return true;
+    PollInterrupt();
   }
   return false;
 }
 
+// The live recovery point an entry of a frame stack names, or -1 when the entry is not a
+// frame (P I . rest) whose P is the id of a live point of the stack's kind.
+int LivePointOfFrame(LispRef entry, RecoveryKind kind) {
+  if (!IsList(entry) || !IsFixnum(Car(entry))) return -1;
+  LispRef rest = Cdr(entry);
+  if (!IsList(rest) || !IsFixnum(Car(rest))) return -1;
+  return FindLivePoint(static_cast<uint32_t>(FixnumValue(Car(entry))), kind);
+}
+
 }  // namespace
 
-LispRef PopFrame(LispRef stack_atom) {
+FrameRead PopFrame(LispRef stack_atom) {
   LispRef chain = Atom(stack_atom).value;
-  if (chain == kNil) return kNil;
+  if (chain == kNil) return {};
+  const RecoveryKind kind =
+      stack_atom == g_atoms.catchstack ? RecoveryKind::Catch : RecoveryKind::Errset;
+  LispRef entry = Car(chain);
+  const int point = LivePointOfFrame(entry, kind);
+  if (point < 0) {
+    // Not a frame: the stack ends here. A landing puts back what lay below.
+    Atom(stack_atom).value = kNil;
+    return {};
+  }
   // The binding-log entry of the cell stays behind; landing cuts the log below it.
   Atom(stack_atom).value = Cdr(chain);
-  return Car(chain);
+  return {point, g_live_points[point].id, Cdr(Cdr(entry))};
 }
 
 namespace {
@@ -67,49 +85,15 @@ namespace {
 // library's jump; the function that sets it treats every register as lost on arrival.
 using Landing = void* [5];
 
-// The catches in progress, innermost last, with the landing a throw jumps to.
-struct ActiveCatch {
-  uint32_t id;
-  Landing* landing;
-};
-constexpr int kMaxActiveCatches = 1 << 16;
-ActiveCatch g_active_catches[kMaxActiveCatches];
-int g_active_catch_count = 0;
-
-// Registers a catch's landing for the catch's activation; leaving it in any way (return,
-// exception, or landing after a jump) cuts the table back, dropping the entries of inner
-// catches a jump abandoned.
-class ActiveCatchScope {
- public:
-  ActiveCatchScope(uint32_t id, Landing* landing) : saved_count_(g_active_catch_count) {
-    if (g_active_catch_count == kMaxActiveCatches) StackOverflow();
-    g_active_catches[g_active_catch_count++] = {id, landing};
-  }
-  ~ActiveCatchScope() { g_active_catch_count = saved_count_; }
-  ActiveCatchScope(const ActiveCatchScope&) = delete;
-  ActiveCatchScope& operator=(const ActiveCatchScope&) = delete;
-
- private:
-  int saved_count_;
-};
-
-// Jumps to a landing. Under AddressSanitizer the stack of the abandoned frames is first
-// cleared of its guard zones, as the sanitizer does for the C library's jump.
-[[noreturn]] void JumpTo(Landing* landing) {
+// Jumps to the landing of the live catch point at this index of the table. Under
+// AddressSanitizer the stack of the abandoned frames is first cleared of its guard zones,
+// as the sanitizer does for the C library's jump. Kept out of BiCatch: the jump may not be
+// made from the function that sets the landing.
+[[noreturn, gnu::noinline]] void TransferToCatch(int point) {
 #if defined(TARNWICK_ASAN)
   __asan_handle_no_return();
 #endif
-  __builtin_longjmp(*landing, 1);
-}
-
-// Transfers to the catch whose recovery point has this id: a jump to its landing, or an
-// exception if it is not in the table (which cannot happen while frames and table agree).
-// Kept out of BiCatch: the jump may not be made from the function that sets the landing.
-[[noreturn, gnu::noinline]] void TransferToCatch(uint32_t id) {
-  for (int i = g_active_catch_count; i-- > 0;) {
-    if (g_active_catches[i].id == id) JumpTo(g_active_catches[i].landing);
-  }
-  throw NonLocalExit{id};
+  __builtin_longjmp(*static_cast<Landing*>(g_live_points[point].landing), 1);
 }
 
 }  // namespace
@@ -122,24 +106,17 @@ LispRef BiCatch(LispRef args) {
   if (Cdr(args) != kNil) tags = Eval(Car(Cdr(args)));
   // A non-nil list is the list of accepted tags; any other value is the only one.
   if (!IsList(tags)) tags = Cons(tags, kNil);
-  RecoveryPoint point;
-  PushFrame(g_atoms.catchstack, point, tags);
   Landing landing;
-  ActiveCatchScope active(point.id(), &landing);
+  RecoveryPoint point(RecoveryKind::Catch, &landing);
+  PushFrame(g_atoms.catchstack, point, tags);
   if (__builtin_setjmp(landing) != 0) {
     // Arrived by a throw: everything since the recovery point is abandoned.
     point.Land();
     return ThrownValue;
   }
-  try {
-    LispRef value = Eval(Car(args));
-    PopBinding(g_atoms.catchstack);
-    return value;
-  } catch (const NonLocalExit& exit) {
-    if (exit.target != point.id()) throw;
-    point.Land();
-    return ThrownValue;
-  }
+  LispRef value = Eval(Car(args));
+  PopBinding(g_atoms.catchstack);
+  return value;
 }
 
 // (throw value [tag])
@@ -151,9 +128,9 @@ LispRef BiThrow(LispRef args) {
   // Frames that do not accept the tag are discarded on the way out.
   for (;;) {
     PollInterrupt();
-    LispRef frame = PopFrame(g_atoms.catchstack);
-    if (frame == kNil) NoCatchError(tag == kNil ? "nil" : AtomName(tag));
-    if (CatchFrameAccepts(frame, tag)) TransferToCatch(FrameTarget(frame));
+    const FrameRead frame = PopFrame(g_atoms.catchstack);
+    if (!frame.found()) NoCatchError(tag == kNil ? "nil" : AtomName(tag));
+    if (CatchFrameAccepts(frame.rest, tag)) TransferToCatch(frame.point);
   }
 }
 
@@ -163,7 +140,7 @@ LispRef BiErrset(LispRef args) {
   Protect guard(args, flag);
   if (!HasOneOrTwoArgs(args)) BuiltinArgError("errset");
   if (Cdr(args) != kNil) flag = Eval(Car(Cdr(args)));
-  RecoveryPoint point;
+  RecoveryPoint point(RecoveryKind::Errset);
   PushFrame(g_atoms.errsetstack, point, flag);
   try {
     LispRef value = Eval(Car(args));
@@ -181,9 +158,9 @@ LispRef BiErrset(LispRef args) {
 LispRef BiErr(LispRef args) {
   if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("err");
   ThrownValue = Car(args);
-  LispRef frame = PopFrame(g_atoms.errsetstack);
-  if (frame == kNil) LispError("user err");
-  throw NonLocalExit{FrameTarget(frame)};
+  const FrameRead frame = PopFrame(g_atoms.errsetstack);
+  if (!frame.found()) LispError("user err");
+  throw NonLocalExit{frame.target};
 }
 
 }  // namespace tarnwick

@@ -1,12 +1,17 @@
-// Recovery points for catch, errset and the top level.
+// Recovery points for catch, errset and the top level: the table of those in force and the
+// clean-up registry.
 #include "eval/recovery.h"
 
+#include "store/collector.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
 
 uint32_t g_last_recovery_id = 0;
 int g_cleanup_count = 0;
+LivePoint g_live_points[kMaxLivePoints];
+int g_live_point_count = 0;
+bool g_live_point_roots_registered = false;
 
 namespace {
 
@@ -19,7 +24,26 @@ struct Cleanup {
 constexpr int kMaxCleanups = 4096;
 Cleanup g_cleanups[kMaxCleanups];
 
+void MarkLivePoints() {
+  for (int i = 0; i < g_live_point_count; ++i) {
+    MarkObject(g_live_points[i].catch_chain);
+    MarkObject(g_live_points[i].errset_chain);
+  }
+}
+
 }  // namespace
+
+int FindOlderLivePoint(uint32_t id, RecoveryKind kind) {
+  for (int i = g_live_point_count - 1; i-- > 0;) {
+    if (g_live_points[i].id == id) return g_live_points[i].kind == kind ? i : -1;
+  }
+  return -1;
+}
+
+void RegisterLivePointRoots() {
+  g_live_point_roots_registered = true;
+  AddRootMarker(MarkLivePoints);
+}
 
 void RunCleanupsAbove(int height) {
   while (g_cleanup_count > height) {

@@ -98,6 +98,21 @@ std::FILE* OpenPortStream(LispRef port) {
   return s;
 }
 
+uint32_t StreamHandleOf(std::FILE* stream) {
+  for (uint32_t k = 0; k < static_cast<uint32_t>(kPortTableSlots); ++k) {
+    if (stream != nullptr && g_slots[k].stream == stream) {
+      return (g_slots[k].generation << kIndexBits) | k;
+    }
+  }
+  return 0;
+}
+
+std::FILE* StreamOfHandle(uint32_t handle) {
+  if (handle == 0) return nullptr;
+  StreamSlot* slot = LiveSlot(handle);
+  return slot == nullptr ? nullptr : slot->stream;
+}
+
 void CheckStreamError(std::FILE* stream) {
   if (std::ferror(stream)) IoError(stream);
 }

@@ -26,6 +26,12 @@ LispRef MakePort(std::FILE* stream, LispRef name);
 std::FILE* PortStream(LispRef port);
 // The port's stream; raises "I-O after close" when it is closed. Never returns nullptr.
 std::FILE* OpenPortStream(LispRef port);
+// The handle of the stream-table slot holding this stream, 0 when no slot holds it. With
+// StreamOfHandle, a way to hold on to a stream across evaluation that a close cannot leave
+// dangling, even when a later stream reuses the closed one's memory.
+uint32_t StreamHandleOf(std::FILE* stream);
+// The stream of a handle from StreamHandleOf, or nullptr once that stream was closed.
+std::FILE* StreamOfHandle(uint32_t handle);
 // Raises "I-O error on [%d] %s" for the stream when its error indication is set.
 void CheckStreamError(std::FILE* stream);
 // Closes the port's stream and kills its handle; the standard streams are only flushed.

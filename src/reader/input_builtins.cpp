@@ -20,8 +20,29 @@ namespace tarnwick {
 
 namespace {
 
-// Turns the string source of an abandoned readstr or readlist off.
-void AbandonStringSource(uintptr_t, uintptr_t) { ScanReset(); }
+// The string source of one readstr or readlist, open while it lives: the scanner reads
+// the standard input's characters from the text, and the source it interrupted (another
+// readstr's text, or the console) is current again when it ends. A return or an exception
+// ends it in the destructor; a throw that jumps past it leaves that to the clean-up.
+class StringSourceScope {
+ public:
+  StringSourceScope(char* text, int length)
+      : depth_(ScanPushString(text, length)), cleanup_(EndAbandonedSource, depth_, 0) {}
+  ~StringSourceScope() { ScanPopString(depth_); }
+  StringSourceScope(const StringSourceScope&) = delete;
+  StringSourceScope& operator=(const StringSourceScope&) = delete;
+
+  // Ends the source; returns how many of its characters were left unread.
+  int End() { return ScanPopString(depth_); }
+
+ private:
+  static void EndAbandonedSource(uintptr_t depth, uintptr_t) {
+    ScanPopString(static_cast<int>(depth));
+  }
+
+  int depth_;
+  CleanupRegistration cleanup_;
+};
 
 // readstr and readlist assemble their text here.
 constexpr int kTextBufferBytes = 1024;
@@ -73,20 +94,12 @@ LispRef ReadFromTexts(LispRef pieces, bool separate, const char* builtin_name) {
   while (used > 0 && IsTrailingSpace(text[used - 1])) --used;
   if (used == 0) return kNil;
   text[used] = '\0';
-  ScanSetString(text, used);
   LispRef object = kNil;
-  // The scanner must not keep reading from this buffer once the call is abandoned, by an
-  // exception or by a throw's jump past this frame.
-  const int cleanup = PushCleanup(AbandonStringSource, 0, 0);
-  try {
+  {
+    StringSourceScope source(text, used);
     object = ReadFromPort(g_stdin_port, kNil);
-  } catch (...) {
-    PopCleanup(cleanup);
-    ScanReset();
-    throw;
+    if (source.End() > 0) BuiltinArgError(builtin_name);
   }
-  PopCleanup(cleanup);
-  if (ScanReset() > 0) BuiltinArgError(builtin_name);
   return object;
 }
 

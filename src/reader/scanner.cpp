@@ -16,29 +16,43 @@ char TokenBuffer[kTokenBufferSize];
 
 namespace {
 
-// Meta-bracket state: open parens not yet closed, close parens still to be delivered, and
-// the depths saved by the open brackets.
-int16_t g_list_depth = 0;
-int16_t g_pending_close_parens = 0;
-int16_t MetaStack[kMetaStackDepth];
-int g_meta_count = 0;
-
-// Characters of the most recent raw token (it may hold a NUL read as end of file).
-int g_token_length = 0;
-
-// The string source: while it is on, characters come from and go back to this text.
+// The state of one source of characters: the meta-bracket counts (open parens not yet
+// closed, close parens still to be delivered, the depths saved by the open brackets) and,
+// for a string source, its text. Characters of the standard input come from the string
+// while one is on; every other stream is read as it is.
 struct StringSource {
   char* text = nullptr;
   int position = 0;    // next character to read
   int last_index = 0;  // length - 1
   bool on = false;
 };
-StringSource g_string_source;
+struct SourceState {
+  int16_t list_depth = 0;
+  int16_t pending_close_parens = 0;
+  int16_t meta_stack[kMetaStackDepth] = {};
+  int meta_count = 0;
+  StringSource string;
+};
+
+// The current source, and the sources that string sources opened since have interrupted,
+// oldest first: each string source is read by the reader that opened it, and the reader
+// below finds its own state again when it ends.
+SourceState g_source;
+constexpr int kMaxStringSources = 4096;
+SourceState g_interrupted_sources[kMaxStringSources];
+int g_string_source_count = 0;
+
+// Characters of the most recent raw token (it may hold a NUL read as end of file).
+int g_token_length = 0;
+
+// True when the characters of this stream come from the string source.
+inline bool ReadsString(std::FILE* stream) { return g_source.string.on && stream == stdin; }
 
 int ReadChar(std::FILE* stream) {
-  if (g_string_source.on) {
-    if (g_string_source.position > g_string_source.last_index) return kEndOfInput;
-    return static_cast<unsigned char>(g_string_source.text[g_string_source.position++]);
+  if (ReadsString(stream)) {
+    StringSource& s = g_source.string;
+    if (s.position > s.last_index) return kEndOfInput;
+    return static_cast<unsigned char>(s.text[s.position++]);
   }
   return getc_unlocked(stream);
 }
@@ -61,10 +75,9 @@ void UnreadStreamChar(int ch, std::FILE* stream) {
 // Returns the look-ahead character. End of file is never stored back: it is not a
 // character of the text, and the position must keep counting what was really read.
 void PushBack(int ch, std::FILE* stream) {
-  if (g_string_source.on) {
-    if (ch != kEndOfInput && g_string_source.position > 0) {
-      g_string_source.text[--g_string_source.position] = static_cast<char>(ch);
-    }
+  if (ReadsString(stream)) {
+    StringSource& s = g_source.string;
+    if (ch != kEndOfInput && s.position > 0) s.text[--s.position] = static_cast<char>(ch);
     return;
   }
   if (ch != kEndOfInput) UnreadStreamChar(ch, stream);
@@ -173,51 +186,67 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
 }
 
 int ScanToken(std::FILE* stream, char* buffer) {
-  if (g_pending_close_parens > 0) {
-    --g_pending_close_parens;
+  SourceState& source = g_source;
+  if (source.pending_close_parens > 0) {
+    --source.pending_close_parens;
     return kTokenCloseParen;
   }
   int raw = ScanRawToken(stream, buffer);
   switch (raw) {
     case kRawOpenParen:
-      ++g_list_depth;
+      ++source.list_depth;
       return kTokenOpenParen;
     case kRawCloseParen:
-      --g_list_depth;
+      --source.list_depth;
       return kTokenCloseParen;
     case kRawDelimitedText:
       return ScanUnescape(buffer, g_token_length);
     case kRawOpenBracket:
-      if (g_meta_count == kMetaStackDepth) SyntaxError(kNil, "meta [] nesting too deep");
-      MetaStack[g_meta_count++] = g_list_depth;
-      g_list_depth = 1;
+      if (source.meta_count == kMetaStackDepth) SyntaxError(kNil, "meta [] nesting too deep");
+      source.meta_stack[source.meta_count++] = source.list_depth;
+      source.list_depth = 1;
       return kTokenOpenParen;
     case kRawCloseBracket:
-      g_pending_close_parens = static_cast<int16_t>(g_list_depth - 1);
-      g_list_depth = g_meta_count > 0 ? MetaStack[--g_meta_count] : 0;
+      source.pending_close_parens = static_cast<int16_t>(source.list_depth - 1);
+      source.list_depth = source.meta_count > 0 ? source.meta_stack[--source.meta_count] : 0;
       return kTokenCloseParen;
     default:
       return raw;
   }
 }
 
+namespace {
+
+// Characters of the current string source not read yet; 0 when no string source is on.
+int UnreadStringCharacters() {
+  const StringSource& s = g_source.string;
+  return s.on ? s.last_index + 1 - s.position : 0;
+}
+
+}  // namespace
+
 int ScanReset() {
-  int unread = 0;
-  if (g_string_source.on) {
-    unread = g_string_source.last_index + 1 - g_string_source.position;
-  }
-  g_list_depth = 0;
-  g_pending_close_parens = 0;
-  g_meta_count = 0;
-  g_string_source = StringSource{};
+  const int unread = UnreadStringCharacters();
+  g_source = SourceState{};
+  g_string_source_count = 0;
   return unread;
 }
 
-void ScanSetString(char* text, int length) {
-  g_string_source.text = text;
-  g_string_source.position = 0;
-  g_string_source.last_index = length - 1;
-  g_string_source.on = true;
+int ScanPushString(char* text, int length) {
+  if (g_string_source_count == kMaxStringSources) StackOverflow();
+  const int depth = g_string_source_count;
+  g_interrupted_sources[g_string_source_count++] = g_source;
+  g_source = SourceState{};
+  g_source.string = StringSource{text, 0, length - 1, true};
+  return depth;
+}
+
+int ScanPopString(int depth) {
+  if (depth >= g_string_source_count) return 0;
+  const int unread = UnreadStringCharacters();
+  g_source = g_interrupted_sources[depth];
+  g_string_source_count = depth;
+  return unread;
 }
 
 int ScanUnescape(char* buffer, int length) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "eval/nonlocal.h"
 #include "eval/stack_display.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -63,17 +64,15 @@ void PrintErrorMessage(std::string_view message) {
 }
 
 void ErrorToErrset(std::string_view message) {
-  LispRef chain = Atom(g_atoms.errsetstack).value;
-  if (chain == kNil) {
+  // The innermost frame (P I . flag), checked: a stack the user has rewritten may hold none.
+  const FrameRead frame = PopFrame(g_atoms.errsetstack);
+  if (!frame.found()) {
     PrintErrorMessage(message);
     return;
   }
-  // Pop the innermost frame (P I . flag) and hand control to its recovery point.
-  LispRef frame = Car(chain);
-  Atom(g_atoms.errsetstack).value = Cdr(chain);
-  if (Cdr(Cdr(frame)) != kNil) PrintErrorMessage(message);
+  if (frame.rest != kNil) PrintErrorMessage(message);
   ThrownValue = kNil;
-  throw NonLocalExit{static_cast<uint32_t>(FixnumValue(Car(frame)))};
+  throw NonLocalExit{frame.target};
 }
 
 void ErrorToTopLevel() {

@@ -26,12 +26,49 @@ namespace tarnwick {
 
 namespace {
 
-// Ends a load that a jump abandoned: closes its stream and gives the reader back the input
-// it had before.
-void EndAbandonedLoad(uintptr_t port, uintptr_t previous_input) {
-  ClosePortStream(static_cast<LispRef>(port));
-  CurrentInput = reinterpret_cast<std::FILE*>(previous_input);
+// Ends a load: closes the file's stream and gives the reader back the input it had before,
+// held by its stream-table handle: the standard input instead when that stream was closed
+// meanwhile (or was none of the table's).
+void EndLoad(LispRef port, uint32_t previous_input) {
+  ClosePortStream(port);
+  std::FILE* previous = StreamOfHandle(previous_input);
+  CurrentInput = previous != nullptr ? previous : stdin;
 }
+
+// The clean-up of a load that a throw's jump abandoned.
+void EndAbandonedLoad(uintptr_t port, uintptr_t previous_input) {
+  EndLoad(static_cast<LispRef>(port), static_cast<uint32_t>(previous_input));
+}
+
+// The file of one load, held through its port from the first token to the end: on a
+// return or an exception the destructor ends the load, and a throw that jumps past it
+// leaves the same work to its registered clean-up. The stream is fetched afresh from the
+// port for every token, since a read macro or a form of the file may have closed it: the
+// load then ends with "I-O after close". The caller keeps the port protected.
+class LoadStream {
+ public:
+  explicit LoadStream(LispRef port)
+      : port_(port),
+        previous_input_(StreamHandleOf(CurrentInput)),
+        cleanup_(EndAbandonedLoad, port, previous_input_) {}
+  ~LoadStream() { EndLoad(port_, previous_input_); }
+  LoadStream(const LoadStream&) = delete;
+  LoadStream& operator=(const LoadStream&) = delete;
+
+  LispRef port() const { return port_; }
+  // The file's stream; "I-O after close" once its port is closed.
+  std::FILE* Stream() const { return OpenPortStream(port_); }
+  // Scans the file's next token into CurrentToken.
+  void ScanNext() const {
+    CurrentInput = Stream();
+    ScanNextToken();
+  }
+
+ private:
+  LispRef port_;
+  uint32_t previous_input_;
+  CleanupRegistration cleanup_;
+};
 
 constexpr char kSourceSuffix[] = ".l";
 constexpr int kSuffixLength = sizeof kSourceSuffix - 1;
@@ -96,16 +133,15 @@ std::FILE* FindSource(char* path, const char* name) {
   }
 }
 
-// Reads and evaluates every expression of the file behind port; values are dropped.
-// May collect.
-void EvaluateFile(LispRef port, std::FILE* stream) {
+// Reads and evaluates every expression of the file; values are dropped. May collect.
+void EvaluateFile(const LoadStream& load) {
+  LispRef port = load.port();
   LispRef form = kNil;
   Protect guard(port, form);
   while (CurrentToken != 0) {
     form = ReadObject(port);
     Eval(form);
-    CurrentInput = stream;
-    ScanNextToken();
+    load.ScanNext();
   }
 }
 
@@ -164,32 +200,15 @@ int LoadSource(const char* name_text, FirstLine first_line) {
     errno = 0;
     return 0;
   }
-  std::FILE* previous_input = CurrentInput;
-  // A throw to a catch outside the file jumps past this frame: the clean-up closes the
-  // stream then. Every other way out does it here.
-  const int cleanup = PushCleanup(EndAbandonedLoad, port, reinterpret_cast<uintptr_t>(previous_input));
-  try {
-    CurrentInput = stream;
-    if (first_line == FirstLine::SkipInterpreterLine) SkipInterpreterLine(stream);
-    ScanNextToken();
-    errno = 0;
-    if (CurrentToken == 0) {
-      if (FlagValue("$ldprint", true)) std::printf("-- [%s] empty --\n", path);
-      PopCleanup(cleanup);
-      ClosePortStream(port);
-      CurrentInput = previous_input;
-      return 0;
-    }
-    EvaluateFile(port, stream);
-  } catch (...) {
-    PopCleanup(cleanup);
-    ClosePortStream(port);
-    CurrentInput = previous_input;
-    throw;
+  LoadStream load(port);
+  if (first_line == FirstLine::SkipInterpreterLine) SkipInterpreterLine(stream);
+  load.ScanNext();
+  errno = 0;
+  if (CurrentToken == 0) {
+    if (FlagValue("$ldprint", true)) std::printf("-- [%s] empty --\n", path);
+    return 0;
   }
-  PopCleanup(cleanup);
-  ClosePortStream(port);
-  CurrentInput = previous_input;
+  EvaluateFile(load);
   if (FlagValue("$ldprint", true)) std::printf("--- [%s] loaded ---\n", path);
   return 1;
 }

@@ -89,7 +89,7 @@ TEST_F(BindingTest, UnbindingFormalsPopsTheNewestBindingOfEachFormal) {
 TEST_F(BindingTest, LandingUndoesExactlyTheBindingsMadeSinceTheRecoveryPoint) {
   SetGlobalValue(x, MakeFixnum(1));
   PushBinding(x, MakeFixnum(2));
-  RecoveryPoint point;
+  RecoveryPoint point(RecoveryKind::Errset);
   PushBinding(x, MakeFixnum(3));
   PushBinding(y, MakeFixnum(4));
   LispRef global = InternAtom("binding-test-global");

@@ -188,7 +188,7 @@ TEST_F(ScannerTest, StringSourceReportsUnreadCharacters) {
   };
   for (const Case& c : cases) {
     std::string text = c.text;
-    ScanSetString(text.data(), static_cast<int>(text.size()));
+    ScanPushString(text.data(), static_cast<int>(text.size()));
     for (int i = 0; i < c.tokens_to_read; ++i) ScanToken(stdin, buffer);
     EXPECT_EQ(ScanReset(), c.unread) << c.text;
   }
@@ -199,7 +199,7 @@ TEST_F(ScannerTest, StringSourceReportsUnreadCharacters) {
 TEST_F(ScannerTest, ScanningAFilePollsInterruptsButConsoleInputDoesNot) {
   char buffer[kTokenBufferSize];
   char text[] = "abc";
-  ScanSetString(text, 3);
+  ScanPushString(text, 3);
   InterruptCount = 1;
   EXPECT_EQ(ScanToken(stdin, buffer), kSym);
   EXPECT_EQ(InterruptCount, 1);
