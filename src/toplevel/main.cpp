@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     tarnwick::FatalAbort("not enough memory to run");
   }
   pthread_attr_destroy(&attributes);
-  // The interpreter ends the process itself (ExitInterpreter), always with status 0.
+  // The interpreter ends the process itself (ExitInterpreter).
   pthread_join(interpreter, nullptr);
   return 0;
 }
