@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "printer/ports.h"
 #include "reader/syntax_table.h"
 #include "store/objects.h"
 #include "toplevel/errors.h"
@@ -35,12 +36,25 @@ struct StringSource {
 };
 StringSource g_string_source;
 
+// A character the stream's buffer does not hold yet. Reading the console then waits for
+// whoever is at the other end, who must first see everything written so far.
+[[gnu::noinline]] int ReadUnbufferedChar(std::FILE* stream) {
+  if (stream == stdin) FlushBeforeConsoleRead();
+  return getc_unlocked(stream);
+}
+
 int ReadChar(std::FILE* stream) {
   if (g_string_source.on) {
     if (g_string_source.position > g_string_source.last_index) return kEndOfInput;
     return static_cast<unsigned char>(g_string_source.text[g_string_source.position++]);
   }
-  return getc_unlocked(stream);
+#if defined(__GLIBC__)
+  // A buffered character, taken as getc_unlocked takes it.
+  if (stream->_IO_read_ptr < stream->_IO_read_end) {
+    return static_cast<unsigned char>(*stream->_IO_read_ptr++);
+  }
+#endif
+  return ReadUnbufferedChar(stream);
 }
 
 // Puts back the character just read from a stream. With glibc, while that character is

@@ -128,6 +128,9 @@ void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
   ScanFrom(stream);
   errno = 0;
   while (CurrentToken != 0) {
+    // The form has begun to arrive: an interrupt that came while the console was awaited
+    // is forgotten, and the form is read and run whole.
+    if (stream == stdin) InterruptCount = 0;
     TopLevelForm = ReadObject(port);
     if (stream == stdin) {
       InterruptCount = 0;

@@ -76,6 +76,21 @@ check "a client sees the banner and the first prompt" "TARNWICK V3.00
 -->" "$(client_until "-->")"
 client_step "a client gets each value before it sends the next form" "(plus 1 2)" "3
 -->"
+# A program's question reaches the client before the program waits for the answer.
+client_step "a program's question arrives before its console read" \
+  '((lambda () (princ "name>") (zapline) (readln)))' "name>"
+client_step "and the answer reaches the program" "Ann" '"Ann"
+-->'
+# So does what a port on a pipe holds (the pipe is open for reading here already).
+mkfifo "$work/port.fifo"
+exec {fifo}<>"$work/port.fifo"
+client_send "(setq p (fileopen \"$work/port.fifo\" 'w))"
+client_until "-->" >/dev/null
+client_send "(print 'sent p)"
+client_until "-->" >/dev/null
+IFS= read -r -N 4 -t "$limit" -u "$fifo" from_port
+check "a port on a pipe is written out before the console is read" "sent" "$from_port"
+exec {fifo}<&-
 # Ctrl-C at an idle prompt is forgotten: the next form runs whole.
 kill -INT "$client_pid"
 client_step "an idle interrupt does not reach the next form" "(list 1 2 3)" "(1 2 3)
