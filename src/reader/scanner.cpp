@@ -132,6 +132,8 @@ char SmartSlashCharacter(unsigned char c) {
   }
 }
 
+// The letter of a character's escape under smart-slash; any other character stands for
+// itself after the backslash.
 char SmartSlashLetter(unsigned char c) {
   switch (c) {
     case '\n': return 'n';
@@ -139,10 +141,14 @@ char SmartSlashLetter(unsigned char c) {
     case '\t': return 't';
     case '\f': return 'f';
     case '\r': return 'r';
-    case '|':
-    case '"': return static_cast<char>(c);
-    default: return '?';
+    default: return static_cast<char>(c);
   }
+}
+
+// Characters the print form escapes: the control characters, byte 255 (which would read
+// as end of file), the two text delimiters and the escape character itself.
+bool NeedsEscape(unsigned char c) {
+  return c < 32 || c == 255 || c == '|' || c == '"' || c == '\\';
 }
 
 }  // namespace
@@ -257,7 +263,7 @@ int ScanEscape(char* dest, const char* src) {
   const bool smart_slash = OptionOn(Option::SmartSlash);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != 0; ++p) {
     unsigned char c = *p;
-    if (c < 32 || c >= 128 || c == '|' || c == '"') {
+    if (NeedsEscape(c)) {
       *dest++ = '\\';
       *dest++ = smart_slash ? SmartSlashLetter(c) : static_cast<char>(c);
     } else {
@@ -275,7 +281,6 @@ bool ScanPlainName(const char* name) {
   int state = kBetweenTokens;
   for (;;) {
     int ch = *p;
-    if (ch >= 128) return false;
     if (state == kBetweenTokens || state == kComment) counted = 0;
     // The terminating NUL reads as end of file.
     uint16_t entry = ScanTransition[static_cast<int>(ClassOf(ch == 0 ? kEndOfInput : ch))][state];
@@ -291,7 +296,7 @@ bool ScanPlainName(const char* name) {
       if (state != kEscapeOutsideText) ++counted;
       ++p;
       // Characters that stay in the state, as a full turn of the loop would take them.
-      while (token < 0 && *p != 0 && *p < 128 && g_stay_classes.Stays(state, ClassOf(*p))) {
+      while (token < 0 && *p != 0 && g_stay_classes.Stays(state, ClassOf(*p))) {
         ++counted;
         ++p;
       }
