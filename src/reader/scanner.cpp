@@ -8,6 +8,7 @@
 #include "printer/ports.h"
 #include "reader/syntax_table.h"
 #include "store/objects.h"
+#include "system/platform/line_editor.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
 
@@ -37,10 +38,14 @@ struct StringSource {
 StringSource g_string_source;
 
 // A character the stream's buffer does not hold yet. Reading the console then waits for
-// whoever is at the other end, who must first see everything written so far.
+// whoever is at the other end, who must first see everything written so far; at the line
+// editor the wait may end in Ctrl-C abandoning the form being typed.
 [[gnu::noinline]] int ReadUnbufferedChar(std::FILE* stream) {
-  if (stream == stdin) FlushBeforeConsoleRead();
-  return getc_unlocked(stream);
+  if (stream != stdin) return getc_unlocked(stream);
+  FlushBeforeConsoleRead();
+  const int ch = getc_unlocked(stream);
+  if (LineEditorTakeAbandonedForm()) throw ConsoleFormAbandoned{};
+  return ch;
 }
 
 int ReadChar(std::FILE* stream) {

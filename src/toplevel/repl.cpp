@@ -113,6 +113,34 @@ int EndOfInputStatus() {
   }
 }
 
+// Prints the prompt when interactive, scans the first token of the port's next form and
+// reads the form into TopLevelForm; false at the end of the input. Before the loop's
+// first form the error number is cleared. A form that Ctrl-C abandoned at the line editor
+// is dropped, and the prompt is printed again.
+bool ReadNextForm(LispRef port, std::FILE* stream, bool interactive, const char* prompt,
+                  bool first) {
+  for (;;) {
+    try {
+      if (interactive) PrintPrompt(prompt);
+      ScanFrom(stream);
+      if (first) errno = 0;
+      if (CurrentToken == 0) return false;
+      // The form has begun to arrive: an interrupt that came while the console was
+      // awaited is forgotten, and the form is read and run whole.
+      if (stream == stdin) InterruptCount = 0;
+      TopLevelForm = ReadObject(port);
+      if (stream == stdin) {
+        InterruptCount = 0;
+        ++g_console_forms;
+        LineEditorFormRead();
+      }
+      return true;
+    } catch (const ConsoleFormAbandoned&) {
+      ScanReset();
+    }
+  }
+}
+
 void RestartCollection() {
   ClearMarks();
   MarkFromRoots();
@@ -124,18 +152,7 @@ void RestartCollection() {
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
   std::FILE* stream = PortStream(port);
   if (stream == nullptr) return;
-  if (interactive) PrintPrompt(prompt);
-  ScanFrom(stream);
-  errno = 0;
-  while (CurrentToken != 0) {
-    // The form has begun to arrive: an interrupt that came while the console was awaited
-    // is forgotten, and the form is read and run whole.
-    if (stream == stdin) InterruptCount = 0;
-    TopLevelForm = ReadObject(port);
-    if (stream == stdin) {
-      InterruptCount = 0;
-      ++g_console_forms;
-    }
+  for (bool first = true; ReadNextForm(port, stream, interactive, prompt, first); first = false) {
     if (interactive) {
       LispRef value = Eval(TopLevelForm);
       PrintObject(stdout, value, PrintMode::Print);
@@ -147,8 +164,6 @@ void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
       std::fputs("--- Internal: Mark Stack Pop ---\n", stdout);
       ResetRootArray();
     }
-    if (interactive) PrintPrompt(prompt);
-    ScanFrom(stream);
   }
 }
 
