@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The interpreter away from a terminal and on its command line: a run fed through a pipe is
-# the plain transcript (no escape code, no history file), "#!" scripts, --help and --version.
+# the plain transcript (no escape code, no history file); a client on pipes gets each answer
+# and prompt before it sends the next form, interrupts while idle and while running; the
+# exit status; "#!" scripts, --help and --version.
 #
 # usage: console_streams.sh TARNWICK_BINARY
 # Ends with the line "N passed, N failed"; exits non-zero when any check failed.
