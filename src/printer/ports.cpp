@@ -2,6 +2,9 @@
 // TextOf argument convention.
 #include "printer/ports.h"
 
+#include <stdio_ext.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 
 #include "eval/binding.h"
@@ -30,10 +33,23 @@ struct StreamSlot {
   std::FILE* stream = nullptr;  // nullptr: the slot is free
   uint32_t generation = 1;      // advanced each time the slot's stream is closed
   bool opened_by_fileopen = false;
+  bool reaches_reader = false;  // written to a terminal, pipe or socket
 };
 
 StreamSlot g_slots[kPortTableSlots];
 int g_next_free_hint = 0;
+// Live slots whose reaches_reader is set.
+int g_slots_reaching_readers = 0;
+
+// True for a stream written to a terminal, a pipe or a socket, where someone may be
+// waiting at the other end for what its buffer holds.
+bool ReachesReader(std::FILE* stream) {
+  if (__fwritable(stream) == 0) return false;
+  KeepErrorNumber keep_errno;
+  struct stat status;
+  if (fstat(fileno(stream), &status) != 0) return false;
+  return S_ISCHR(status.st_mode) || S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode);
+}
 
 bool IsStandardStream(std::FILE* s) { return s == stdin || s == stdout || s == stderr; }
 
@@ -56,8 +72,10 @@ int FindFreeSlot() {
 // was this one, so nothing reads through a closed stream.
 void KillSlot(StreamSlot& slot) {
   if (CurrentInput == slot.stream) CurrentInput = stdin;
+  if (slot.reaches_reader) --g_slots_reaching_readers;
   slot.stream = nullptr;
   slot.opened_by_fileopen = false;
+  slot.reaches_reader = false;
   slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
 }
 
@@ -69,6 +87,8 @@ LispRef WrapStream(std::FILE* stream, LispRef name, bool by_fileopen) {
   // allocated is still known to resetio.
   g_slots[k].stream = stream;
   g_slots[k].opened_by_fileopen = by_fileopen;
+  g_slots[k].reaches_reader = !IsStandardStream(stream) && ReachesReader(stream);
+  if (g_slots[k].reaches_reader) ++g_slots_reaching_readers;
   g_next_free_hint = (k + 1) % kPortTableSlots;
   uint32_t handle = (g_slots[k].generation << kIndexBits) | static_cast<uint32_t>(k);
   LispRef port = NewCell(TypeTag::Port);
@@ -125,6 +145,16 @@ int ClosePortStream(LispRef port) {
   if (IsStandardStream(s)) return std::fflush(s);
   KillSlot(*slot);
   return std::fclose(s);
+}
+
+void FlushBeforeConsoleRead() {
+  // A failed flush leaves the stream's error indication set for its next write to report.
+  KeepErrorNumber keep_errno;
+  std::fflush(stdout);
+  if (g_slots_reaching_readers == 0) return;
+  for (const StreamSlot& slot : g_slots) {
+    if (slot.stream != nullptr && slot.reaches_reader) std::fflush(slot.stream);
+  }
 }
 
 const char* TextOf(LispRef x) {

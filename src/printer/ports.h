@@ -38,6 +38,10 @@ void CheckStreamError(std::FILE* stream);
 // Returns 0, or EOF when the close (or flush) failed; nothing is done for a closed port
 // (returns 0). Use this, never fclose, on the stream of a port.
 int ClosePortStream(LispRef port);
+// Writes out what standard output and every port on a terminal, a pipe or a socket hold,
+// so that a person or a program waiting there sees it before the console is read (the
+// prompt, the value just printed, a question the program asked).
+void FlushBeforeConsoleRead();
 // nil gives "nil", a symbol its print name, a string its text; anything else nullptr.
 // The pointer is valid only until the next allocation.
 const char* TextOf(LispRef x);

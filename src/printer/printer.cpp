@@ -198,10 +198,13 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
     return;
   }
   EmitChar(stream, counter, '(');
-  for (LispRef cell = x;;) {
+  // A blank goes before every element but the first, also when a circular cdr chain
+  // comes back to the first cell.
+  bool first = true;
+  for (LispRef cell = x;; first = false) {
     PollInterrupt();
     if (LimitReached(counter)) return;
-    if (cell != x) EmitChar(stream, counter, ' ');
+    if (!first) EmitChar(stream, counter, ' ');
     LispRef element = Car(cell);
     if (IsList(element)) {
       PrintObject(stream, element, mode, marker, counter);

@@ -130,6 +130,7 @@ LispRef BiReadc(LispRef args) {
     eof_value = EofValueArgument(args);
   }
   if (stream == nullptr) IoError(nullptr);
+  if (stream == stdin) FlushBeforeConsoleRead();
   const int c = std::getc(stream);
   if (std::ferror(stream)) IoError(stream);
   CurrentInput = stream;
@@ -156,7 +157,10 @@ LispRef BiReadln(LispRef args) {
   CurrentInput = stream;
   if (std::feof(stream)) return eof_value;
   if (std::ferror(stream)) IoError(stream);
-  if (stream == stdin) DiscardConsoleTypeahead();
+  if (stream == stdin) {
+    DiscardConsoleTypeahead();
+    FlushBeforeConsoleRead();
+  }
   char line[kLineCharacters + 1];
   int length = 0;
   for (;;) {
@@ -190,6 +194,7 @@ LispRef BiZapline(LispRef args) {
   std::FILE* stream = CurrentInput;
   // Console reading is never polled: an interrupt typed there waits for the evaluator.
   const bool polls = stream != stdin;
+  if (!polls) FlushBeforeConsoleRead();
   for (;;) {
     const int c = std::getc(stream);
     if (polls) PollInterrupt();

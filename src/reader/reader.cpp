@@ -3,6 +3,7 @@
 #include "reader/reader.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "eval/binding.h"
@@ -187,13 +188,14 @@ bool ParseShortInteger(const char* text, int32_t& value) {
 LispRef ParseNumber(const char* text) {
   int32_t short_value = 0;
   if (ParseShortInteger(text, short_value)) return MakeFixnum(short_value);
-  double value = 0;
-  char after = 0;
+  // The whole text must be the number: the conversion alone also takes a dangling
+  // exponent such as the one of 5e or 1e+, leaving it unconverted.
+  char* end = nullptr;
   // An out-of-range conversion must not leave errno set for the next builtin to report.
   const int saved_errno = errno;
-  const int converted = std::sscanf(text, "%lf%c", &value, &after);
+  const double value = std::strtod(text, &end);
   errno = saved_errno;
-  if (converted != 1) SyntaxError(kNil, "illegal fixnum|flonum");
+  if (end == text || *end != '\0') SyntaxError(kNil, "illegal fixnum|flonum");
   if (std::strpbrk(text, ".eE") != nullptr) return MakeFlonum(value);
   if (IsFixnumValued(value)) return MakeFixnum(static_cast<int32_t>(value));
   return MakeFlonum(value);

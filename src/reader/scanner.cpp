@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "printer/ports.h"
 #include "reader/syntax_table.h"
 #include "store/objects.h"
+#include "system/platform/line_editor.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
 
@@ -48,13 +50,30 @@ int g_token_length = 0;
 // True when the characters of this stream come from the string source.
 inline bool ReadsString(std::FILE* stream) { return g_source.string.on && stream == stdin; }
 
+// A character the stream's buffer does not hold yet. Reading the console then waits for
+// whoever is at the other end, who must first see everything written so far; at the line
+// editor the wait may end in Ctrl-C abandoning the form being typed.
+[[gnu::noinline]] int ReadUnbufferedChar(std::FILE* stream) {
+  if (stream != stdin) return getc_unlocked(stream);
+  FlushBeforeConsoleRead();
+  const int ch = getc_unlocked(stream);
+  if (LineEditorTakeAbandonedForm()) throw ConsoleFormAbandoned{};
+  return ch;
+}
+
 int ReadChar(std::FILE* stream) {
   if (ReadsString(stream)) {
     StringSource& s = g_source.string;
     if (s.position > s.last_index) return kEndOfInput;
     return static_cast<unsigned char>(s.text[s.position++]);
   }
-  return getc_unlocked(stream);
+#if defined(__GLIBC__)
+  // A buffered character, taken as getc_unlocked takes it.
+  if (stream->_IO_read_ptr < stream->_IO_read_end) {
+    return static_cast<unsigned char>(*stream->_IO_read_ptr++);
+  }
+#endif
+  return ReadUnbufferedChar(stream);
 }
 
 // Puts back the character just read from a stream. With glibc, while that character is
@@ -131,6 +150,8 @@ char SmartSlashCharacter(unsigned char c) {
   }
 }
 
+// The letter of a character's escape under smart-slash; any other character stands for
+// itself after the backslash.
 char SmartSlashLetter(unsigned char c) {
   switch (c) {
     case '\n': return 'n';
@@ -138,10 +159,14 @@ char SmartSlashLetter(unsigned char c) {
     case '\t': return 't';
     case '\f': return 'f';
     case '\r': return 'r';
-    case '|':
-    case '"': return static_cast<char>(c);
-    default: return '?';
+    default: return static_cast<char>(c);
   }
+}
+
+// Characters the print form escapes: the control characters, byte 255 (which would read
+// as end of file), the two text delimiters and the escape character itself.
+bool NeedsEscape(unsigned char c) {
+  return c < 32 || c == 255 || c == '|' || c == '"' || c == '\\';
 }
 
 }  // namespace
@@ -272,7 +297,7 @@ int ScanEscape(char* dest, const char* src) {
   const bool smart_slash = OptionOn(Option::SmartSlash);
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(src); *p != 0; ++p) {
     unsigned char c = *p;
-    if (c < 32 || c >= 128 || c == '|' || c == '"') {
+    if (NeedsEscape(c)) {
       *dest++ = '\\';
       *dest++ = smart_slash ? SmartSlashLetter(c) : static_cast<char>(c);
     } else {
@@ -290,7 +315,6 @@ bool ScanPlainName(const char* name) {
   int state = kBetweenTokens;
   for (;;) {
     int ch = *p;
-    if (ch >= 128) return false;
     if (state == kBetweenTokens || state == kComment) counted = 0;
     // The terminating NUL reads as end of file.
     uint16_t entry = ScanTransition[static_cast<int>(ClassOf(ch == 0 ? kEndOfInput : ch))][state];
@@ -306,7 +330,7 @@ bool ScanPlainName(const char* name) {
       if (state != kEscapeOutsideText) ++counted;
       ++p;
       // Characters that stay in the state, as a full turn of the loop would take them.
-      while (token < 0 && *p != 0 && *p < 128 && g_stay_classes.Stays(state, ClassOf(*p))) {
+      while (token < 0 && *p != 0 && g_stay_classes.Stays(state, ClassOf(*p))) {
         ++counted;
         ++p;
       }

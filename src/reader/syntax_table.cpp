@@ -19,7 +19,9 @@ constexpr std::array<uint8_t, kSyntaxClassEntries> DefaultSyntaxClasses() {
   table[0] = static_cast<uint8_t>(CharClass::EndOfFile);
   for (int c = 0; c < 128; ++c) set(c, CharClass::Whitespace);
   for (int c = 33; c < 127; ++c) set(c, CharClass::Constituent);
+  for (int c = 128; c < 255; ++c) set(c, CharClass::Constituent);
   set(0, CharClass::EndOfFile);
+  set(255, CharClass::EndOfFile);
   set('\n', CharClass::EndOfLine);
   set('\r', CharClass::EndOfLine);
   set('(', CharClass::OpenParen);

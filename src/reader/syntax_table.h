@@ -63,8 +63,10 @@ enum RawToken : int {
 // The character read when the input has ended (the standard library's end-of-file value).
 constexpr int kEndOfInput = -1;
 
-// Entry 0 is end of file; entry c + 1 is the class of character code c (0..127).
-constexpr int kSyntaxClassEntries = 129;
+// Entry 0 is end of file; entry c + 1 is the class of the byte c (0..255). Bytes 128..254
+// are constituents, so text in any 8-bit encoding (UTF-8 among them) reads whole; byte
+// 255 has the class of end of file, as the standard library cannot tell it from the end.
+constexpr int kSyntaxClassEntries = 257;
 extern std::array<uint8_t, kSyntaxClassEntries> SyntaxClass;
 
 // One 16-bit word per (class, state): bit 0 set means go to a state, clear means finish a
@@ -78,12 +80,8 @@ inline bool TransitionGoesToState(uint16_t entry) { return (entry & kTransitionG
 inline bool TransitionConsumes(uint16_t entry) { return (entry & kTransitionKeeps) == 0; }
 inline int TransitionTarget(uint16_t entry) { return (entry >> 1) & 0x3F; }
 
-// The class of a character as read from a stream: codes 128..254 share the entry of
-// their low seven bits, and byte 255 is indistinguishable from end of file.
-inline CharClass ClassOf(int ch) {
-  if (ch < 0 || ch >= 255) return static_cast<CharClass>(SyntaxClass[0]);
-  return static_cast<CharClass>(SyntaxClass[(ch & 127) + 1]);
-}
+// The class of a character as read from a stream: a byte, or -1 at end of file.
+inline CharClass ClassOf(int ch) { return static_cast<CharClass>(SyntaxClass[ch + 1]); }
 
 // Gives character c the splicing read-macro class when splicing is true, else the read-macro
 // class; a character outside 1..127 is the internal error "ScanSetSynClassMacro".

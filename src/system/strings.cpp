@@ -119,14 +119,14 @@ LispRef BiSubstring(LispRef args) {
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "substring");
   int32_t start = static_cast<int16_t>(NumberArg(arg[1], "substring"));
-  int32_t count = 0;
+  if (start < 0) start = length + start + 1;
+  // A start outside the text answers nil before the count is looked at.
+  if (start < 1 || start > length) return kNil;
+  int32_t count = length - start + 1;
   if (has_count) {
     count = NumberArg(arg[2], "substring");
     if (count < 0) BuiltinArgError("substring");
   }
-  if (start < 0) start = length + start + 1;
-  if (start < 1 || start > length) return kNil;
-  if (!has_count) count = length - start + 1;
   if (static_cast<int64_t>(start) + count - 1 > length) return kNil;
   return MakeString(std::string_view(text + start - 1, static_cast<std::size_t>(count)));
 }

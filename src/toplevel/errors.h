@@ -18,6 +18,9 @@ struct NonLocalExit {
 };
 struct TopLevelExit {};
 struct StackOverflowExit {};
+// Ctrl-C at the line editor while the loop's form was being typed: thrown by the console
+// reader, caught by the read-eval-print loop, which drops the form and prompts afresh.
+struct ConsoleFormAbandoned {};
 
 // The value a throw, err or error hands to its catch or errset. A collector root.
 extern LispRef ThrownValue;

@@ -48,9 +48,16 @@ constexpr char kUsage[] =
     "Starts the TARNWICK Lisp interpreter: loads tarnwick.l (current directory, then\n"
     "LISP_LIB), then each FILE in order (FILE or FILE.l; a first line starting with #!\n"
     "is skipped), then reads forms from standard input at the prompt -->.\n"
+    "Text is read as bytes: 128-254 are ordinary characters in names and strings, so\n"
+    "UTF-8 text reads and prints whole; byte 255 ends the input.\n"
+    "At a terminal, lines are edited with history, completion and bracketed paste\n"
+    "(pasted text is inserted as it is, tabs included).\n"
     "\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
+    "\n"
+    "Exit status: 0 after exit or at the end of the input; 1 when the input ends while\n"
+    "an er> break level is open (an error that no later exit left).\n"
     "\n"
     "Environment: LISP_LIB (directories searched by load), TARNWICK_HISTORY (history\n"
     "file of the line editor; empty turns history off; default ~/.tarnwick_history).\n";
@@ -92,7 +99,7 @@ int main(int argc, char** argv) {
     tarnwick::FatalAbort("not enough memory to run");
   }
   pthread_attr_destroy(&attributes);
-  // The interpreter ends the process itself (ExitInterpreter), always with status 0.
+  // The interpreter ends the process itself (ExitInterpreter).
   pthread_join(interpreter, nullptr);
   return 0;
 }

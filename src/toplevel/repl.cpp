@@ -40,9 +40,13 @@ constexpr char kTopPrompt[] = "-->";
 constexpr char kBreakPrompt[] = "er>";
 constexpr char kStartupFile[] = "tarnwick.l";
 
-// How control last reached the top-level recovery point.
 // Forms read from the console; tells an end of input that follows another at once.
 long g_console_forms = 0;
+// The count of console forms when an end of input last closed a break level away from a
+// terminal (-1: never). While no form has been read since, the input has ended with an
+// error left open, and the program ends with a failure status, so that whoever ran the
+// script can tell. At a terminal the console is read again after that end of input.
+long g_break_level_closed_at = -1;
 
 bool ConsoleIsTerminal() {
   static const bool terminal = isatty(STDIN_FILENO) != 0;
@@ -82,8 +86,17 @@ void LoadStartupFiles(int argc, char** argv) {
 // (skipped under automatic-reset), then back to global values only.
 void ErrorPath() {
   ScanReset();
-  if (!OptionOn(Option::AutomaticReset)) ReadEvalPrint(g_stdin_port, true, kBreakPrompt);
+  if (!OptionOn(Option::AutomaticReset)) {
+    // Only an end of input leaves a break level.
+    ReadEvalPrint(g_stdin_port, true, kBreakPrompt);
+    if (!ConsoleIsTerminal()) g_break_level_closed_at = g_console_forms;
+  }
   RemoveNonGlobalBindings();
+}
+
+// The status of the program ended by an end of input.
+int EndOfInputStatus() {
+  return g_break_level_closed_at == g_console_forms ? EXIT_FAILURE : EXIT_SUCCESS;
 }
 
 // The "-->" level, restarted after each end of input while ignoreeof is set. From a pipe
@@ -95,8 +108,36 @@ void ErrorPath() {
     ScanReset();
     long before = g_console_forms;
     ReadEvalPrint(g_stdin_port, true, kTopPrompt);
-    if (!OptionOn(Option::IgnoreEof)) ExitInterpreter();
-    if (!ConsoleIsTerminal() && g_console_forms == before) ExitInterpreter();
+    if (!OptionOn(Option::IgnoreEof)) ExitInterpreter(EndOfInputStatus());
+    if (!ConsoleIsTerminal() && g_console_forms == before) ExitInterpreter(EndOfInputStatus());
+  }
+}
+
+// Prints the prompt when interactive, scans the first token of the port's next form and
+// reads the form into TopLevelForm; false at the end of the input. Before the loop's
+// first form the error number is cleared. A form that Ctrl-C abandoned at the line editor
+// is dropped, and the prompt is printed again.
+bool ReadNextForm(LispRef port, std::FILE* stream, bool interactive, const char* prompt,
+                  bool first) {
+  for (;;) {
+    try {
+      if (interactive) PrintPrompt(prompt);
+      ScanFrom(stream);
+      if (first) errno = 0;
+      if (CurrentToken == 0) return false;
+      // The form has begun to arrive: an interrupt that came while the console was
+      // awaited is forgotten, and the form is read and run whole.
+      if (stream == stdin) InterruptCount = 0;
+      TopLevelForm = ReadObject(port);
+      if (stream == stdin) {
+        InterruptCount = 0;
+        ++g_console_forms;
+        LineEditorFormRead();
+      }
+      return true;
+    } catch (const ConsoleFormAbandoned&) {
+      ScanReset();
+    }
   }
 }
 
@@ -111,15 +152,7 @@ void RestartCollection() {
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
   std::FILE* stream = PortStream(port);
   if (stream == nullptr) return;
-  if (interactive) PrintPrompt(prompt);
-  ScanFrom(stream);
-  errno = 0;
-  while (CurrentToken != 0) {
-    TopLevelForm = ReadObject(port);
-    if (stream == stdin) {
-      InterruptCount = 0;
-      ++g_console_forms;
-    }
+  for (bool first = true; ReadNextForm(port, stream, interactive, prompt, first); first = false) {
     if (interactive) {
       LispRef value = Eval(TopLevelForm);
       PrintObject(stdout, value, PrintMode::Print);
@@ -131,8 +164,6 @@ void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
       std::fputs("--- Internal: Mark Stack Pop ---\n", stdout);
       ResetRootArray();
     }
-    if (interactive) PrintPrompt(prompt);
-    ScanFrom(stream);
   }
 }
 
@@ -185,7 +216,7 @@ void RunInterpreter(int argc, char** argv) {
   InstallInterruptHandlers();
 
   RunAtTopLevel([argc, argv] { LoadStartupFiles(argc, argv); }, MainLoop);
-  ExitInterpreter();
+  ExitInterpreter(EXIT_SUCCESS);
 }
 
 void LandAtTopLevel() {
@@ -227,17 +258,17 @@ void RunAtTopLevel(const std::function<void()>& start, const std::function<void(
   }
 }
 
-void ExitInterpreter() {
+void ExitInterpreter(int status) {
   RestoreTextMode();
   RestoreInterruptHandlers();
   std::fflush(nullptr);
-  std::exit(0);
+  std::exit(status);
 }
 
 // (exit)
 LispRef BiExit(LispRef args) {
   if (args != kNil) BuiltinArgError("exit");
-  ExitInterpreter();
+  ExitInterpreter(EXIT_SUCCESS);
 }
 
 }  // namespace tarnwick

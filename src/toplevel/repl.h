@@ -34,8 +34,9 @@ void LandAtTopLevel();
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt);
 
 // Restores the text screen and the interrupt handler, flushes and ends the process with
-// status 0. Never returns.
-[[noreturn]] void ExitInterpreter();
+// the status: EXIT_SUCCESS for exit and for a clean end of input, EXIT_FAILURE when the
+// input ended in a break level. Never returns.
+[[noreturn]] void ExitInterpreter(int status);
 
 // Reports a machine-stack or root-array overflow and restores a usable state by GcState,
 // restarting an interrupted collection. Runs at the top level, on the unwound stack.

@@ -11,6 +11,7 @@
 #   NAME.out      the expected standard output, byte for byte (required)
 #   NAME.args     words given as command-line arguments
 #   NAME.env      lines VAR=value added to the environment (blank lines and # lines skipped)
+#   NAME.status   the expected exit status (default 0; 1 when the input ends in a break level)
 # Cases named NAME.nostress.l are skipped in the stress mode (figures that depend on when
 # collections happen, or work that a collection at every allocation makes far too slow,
 # such as recursion to the root array's limit). Files that cases load are not cases
@@ -74,6 +75,8 @@ run_case() {
       settings+=("$line")
     done <"$dir/$base.env"
   fi
+  local expected_status=0
+  [ -f "$dir/$base.status" ] && read -r expected_status <"$dir/$base.status"
   local stress_setting=TARNWICK_GC_STRESS=0
   [ "$mode" = stress ] && stress_setting=TARNWICK_GC_STRESS=1
   if [ ! -f "$expected" ]; then
@@ -92,7 +95,7 @@ run_case() {
       timeout -k 5 "$limit" "$binary" "${args[@]}" <"$input" >"$actual" 2>"$errors"
   )
   status=$?
-  if [ "$status" -eq 0 ] && cmp -s "$expected" "$actual"; then
+  if [ "$status" -eq "$expected_status" ] && cmp -s "$expected" "$actual"; then
     echo pass >"$result"
     return
   fi
@@ -100,8 +103,8 @@ run_case() {
     echo fail
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
       echo "timed out after ${limit}s"
-    elif [ "$status" -ne 0 ]; then
-      echo "exit status $status"
+    elif [ "$status" -ne "$expected_status" ]; then
+      echo "exit status $status, expected $expected_status"
     fi
     diff -u --label expected --label actual "$expected" "$actual" | head -n 200
     if [ -s "$errors" ]; then

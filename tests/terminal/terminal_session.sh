@@ -95,6 +95,8 @@ drive() {
     fi
   done
 }
+# The text lines of a history file, without the timestamp lines that start its entries.
+history_text() { grep -v '^#[0-9]' "$1" 2>&1; }
 check_screen() {
   local name="$1" expected="$2" actual
   actual="$(screen)"
@@ -153,18 +155,86 @@ expected_history="(+ 1 2)
 (car 5) (list 9)
 (list 3)
 (reverse '(1 2))"
-if [ "$(cat "$home/.tarnwick_history" 2>/dev/null)" = "$expected_history" ]; then
+if [ "$(history_text "$home/.tarnwick_history")" = "$expected_history" ]; then
   pass "typed lines are kept in the home directory's history file"
 else
   fail "typed lines are kept in the home directory's history file" \
     "$(cat "$home/.tarnwick_history" 2>&1)"
 fi
 
-# A new session recalls the last line of the previous one.
+# A new session recalls the last line of the previous one, and a form typed over two
+# lines as one entry.
 start "$(run_in "'$binary'")"
 if started "history recalled" && drive "history recalled in a new session" \
-    "<Up>|-->(reverse '(1 2))" "<Up>|-->(list 3)" "<Enter>|-->"; then
+    "<Up>|-->(reverse '(1 2))" "<Up>|-->(list 3)" "<Enter>|-->" \
+    "<Up Up Up Up Up>|2)" "<Enter>|-->"; then
   check_screen "history recalled in a new session" "TARNWICK V3.00
+-->(list 3)
+(3)
+-->(list 1
+2)
+(1 2)
+-->"
+fi
+
+# The history file never holds more than 1000 lines; an older file of one entry per line
+# keeps its newest entries.
+capped="$work/capped_history"
+for i in $(seq 1 1000); do echo "(old $i)"; done > "$capped"
+start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY='$capped' '$binary'"
+if started "history file capped" && drive "history file capped" \
+    "(+ 1 1)|-->(+ 1 1)" "<Enter>|-->" "(list 1|-->(list 1" "<Enter>|-->(list 1" "2)|2)" \
+    "<Enter>|-->" && finish "history file capped"; then
+  if [ "$(wc -l < "$capped")" -le 1000 ] &&
+      [ "$(history_text "$capped" | tail -n 4)" = "$(printf '(old 1000)\n(+ 1 1)\n(list 1\n2)')" ]; then
+    pass "history file capped"
+  else
+    fail "history file capped" "$(wc -l < "$capped") lines, ending:" "$(tail -n 6 "$capped")"
+  fi
+fi
+
+# Pasted text is inserted as it is: its tabs run no completion.
+plain_session="cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY= '$binary'"
+start "$plain_session"
+if started "pasted text"; then
+  tm set-buffer -- "$(printf '(defun f (a\tb)\n\t(list a b))\n(f 1 2)')"
+  tm paste-buffer -p
+  if ! wait_line "(f 1 2)"; then
+    fail "pasted text" "pasted text not shown as pasted; screen:" "$(screen)"
+  elif drive "pasted text" "<Enter>|-->"; then
+    check_screen "pasted text" "TARNWICK V3.00
+-->(defun f (a  b)
+        (list a b))
+(f 1 2)
+f
+-->(1 2)
+-->"
+  fi
+fi
+
+# Completion after a quote mark adds no closing quote, and inside a string nothing.
+start "$plain_session"
+if started "completion after a quote mark" && drive "completion after a quote mark" \
+    "(list 'memu|-->(list 'memu" "<Tab>|-->(list 'memusage" ")|-->(list 'memusage )" \
+    "<Enter>|-->" "(list \"a memu|-->(list \"a memu" "<Tab>|-->(list \"a memusage" \
+    "\")|-->(list \"a memusage\")" "<Enter>|-->"; then
+  check_screen "completion after a quote mark" "TARNWICK V3.00
+-->(list 'memusage )
+(memusage)
+-->(list \"a memusage\")
+(\"a memusage\")
+-->"
+fi
+
+# Ctrl-C on a later line of a form abandons the whole form; on its first line, only that
+# line (the editing session above).
+start "$plain_session"
+if started "Ctrl-C in a form" && drive "Ctrl-C in a form" \
+    "(list 1|-->(list 1" "<Enter>|-->(list 1" "2|2" "<C-c>|-->" "(list 3)|-->(list 3)" \
+    "<Enter>|-->"; then
+  check_screen "Ctrl-C in a form" "TARNWICK V3.00
+-->(list 1
+2^C
 -->(list 3)
 (3)
 -->"
@@ -176,7 +246,7 @@ before="$(cat "$home/.tarnwick_history")"
 start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY='$other' '$binary'"
 if started "TARNWICK_HISTORY names the file" && drive "TARNWICK_HISTORY names the file" \
     "<Up>|-->" "(+ 7 8)|-->(+ 7 8)" "<Enter>|-->" && finish "TARNWICK_HISTORY names the file"; then
-  if [ "$(cat "$other" 2>/dev/null)" = "(+ 7 8)" ] && [ "$(cat "$home/.tarnwick_history")" = "$before" ]; then
+  if [ "$(history_text "$other")" = "(+ 7 8)" ] && [ "$(cat "$home/.tarnwick_history")" = "$before" ]; then
     pass "TARNWICK_HISTORY names the file"
   else
     fail "TARNWICK_HISTORY names the file" "$(cat "$other" 2>&1)"
@@ -185,7 +255,7 @@ fi
 start "cd '$work' && exec env HOME='$home' TERM=screen TARNWICK_HISTORY= '$binary'"
 if started "empty TARNWICK_HISTORY keeps no history" && drive "empty TARNWICK_HISTORY keeps no history" \
     "<Up>|-->" "(+ 7 9)|-->(+ 7 9)" "<Enter>|-->" && finish "empty TARNWICK_HISTORY keeps no history"; then
-  if [ "$(cat "$home/.tarnwick_history")" = "$before" ] && [ "$(cat "$other")" = "(+ 7 8)" ]; then
+  if [ "$(cat "$home/.tarnwick_history")" = "$before" ] && [ "$(history_text "$other")" = "(+ 7 8)" ]; then
     pass "empty TARNWICK_HISTORY keeps no history"
   else
     fail "empty TARNWICK_HISTORY keeps no history" "$(ls -la "$work" "$home")"
@@ -209,13 +279,14 @@ er>"
 fi
 
 # TERM=dumb, as in an editor's inferior-lisp buffer: the terminal itself echoes, forms come
-# back evaluated, an error leaves a working "er>" prompt, and no history file appears.
+# back evaluated, an error leaves a working "er>" prompt, Ctrl-C at an idle prompt does not
+# reach the next form, and no history file appears.
 dumb_home="$work/dumb_home"
 mkdir -p "$dumb_home"
 start "cd '$work' && exec env -u TARNWICK_HISTORY HOME='$dumb_home' TERM=dumb '$binary'"
 if started "TERM=dumb terminal" && drive "TERM=dumb terminal" \
     "(+ 2 3)|-->(+ 2 3)" "<Enter>|-->" "(car 5)|-->(car 5)" "<Enter>|er>" \
-    "(list 7)|er>(list 7)" "<Enter>|er>"; then
+    "(list 7)|er>(list 7)" "<Enter>|er>" "<C-c>|er>^C" "(list 8)|er>^C(list 8)" "<Enter>|er>"; then
   check_screen "TERM=dumb terminal" "TARNWICK V3.00
 -->(+ 2 3)
 5
@@ -223,6 +294,8 @@ if started "TERM=dumb terminal" && drive "TERM=dumb terminal" \
 --- error evaluating built in function [car] ---
 er>(list 7)
 (7)
+er>^C(list 8)
+(8)
 er>"
 fi
 if [ -z "$(ls -A "$dumb_home")" ]; then pass "TERM=dumb reads and writes no history"; else

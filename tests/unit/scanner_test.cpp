@@ -150,11 +150,11 @@ TEST_F(ScannerTest, TokensAreLimitedTo254Characters) {
             "--- syntax error: atom printname too big ---\n");
 }
 
-TEST_F(ScannerTest, NulAndByte255EndTheInputAndHighBytesUseTheirLowSevenBits) {
+TEST_F(ScannerTest, NulAndByte255EndTheInputAndHighBytesAreConstituents) {
   EXPECT_EQ(Scan(std::string("a\0b", 3)), (Tokens{{kSym, "a"}, {kEof, ""}}));
   EXPECT_EQ(Scan("a\xff" "b"), (Tokens{{kSym, "a"}, {kEof, ""}}));
-  // 0xA8 shares the class of '(' and 0xE1 that of 'a'.
-  EXPECT_EQ(Scan("\xa8\xe1"), (Tokens{{kOpen, ""}, {kSym, "\xe1"}, {kEof, ""}}));
+  // 0xA8 and 0xA2 are no paren and no delimiter, whatever their low seven bits.
+  EXPECT_EQ(Scan("\xa8\xe1 \"\xa2\""), (Tokens{{kSym, "\xa8\xe1"}, {kStr, "\xa2"}, {kEof, ""}}));
   // An unterminated string ended by a NUL keeps all of its text.
   EXPECT_EQ(Scan(std::string("\"abc\0", 5)), (Tokens{{kStr, "abc"}, {kEof, ""}}));
 }
@@ -212,12 +212,13 @@ TEST_F(ScannerTest, ScanningAFilePollsInterruptsButConsoleInputDoesNot) {
 }
 
 TEST_F(ScannerTest, PlainNameTellsWhichNamesNeedBars) {
-  for (const char* name : {"abc", "+", "1+", "a.b", "-", "e5", "$x$", "long-name-2.x+y"}) {
+  for (const char* name : {"abc", "+", "1+", "a.b", "-", "e5", "$x$", "long-name-2.x+y", "a\x80",
+                           "\xe1", "abcd\x80", "\xfe"}) {
     EXPECT_TRUE(ScanPlainName(name)) << name;
   }
   for (const char* name :
-       {"123", "1e5", ".5", ".", "+a", "a b", "", "a\x80", "\xe1", "(", "x'y", "a;b", "a\\b",
-        "\\", "a|b", "\"", "[", "-1", "$[|x", "abcd\x80", "abcd e", "abcd)"}) {
+       {"123", "1e5", ".5", ".", "+a", "a b", "", "a\xff", "\xff", "(", "x'y", "a;b", "a\\b",
+        "\\", "a|b", "\"", "[", "-1", "$[|x", "abcd\xff", "abcd e", "abcd)"}) {
     EXPECT_FALSE(ScanPlainName(name)) << name;
   }
   ScanSetSynClassMacro('!', false);
@@ -234,8 +235,8 @@ TEST_F(ScannerTest, EscapeWritesWhatUnescapeReadsBack) {
       {"a\nb", "a\\nb", "a\\\nb"},
       {"\t\b\f\r", "\\t\\b\\f\\r", "\\\t\\\b\\\f\\\r"},
       {"|\"", "\\|\\\"", "\\|\\\""},
-      {"\x01\x80", "\\?\\?", "\\\x01\\\x80"},
-      {"a\\b", "a\\b", "a\\b"},  // the backslash itself is not escaped
+      {"\x01\x80\xff", "\\\x01\x80\\\xff", "\\\x01\x80\\\xff"},
+      {"a\\b", "a\\\\b", "a\\\\b"},
   };
   char escaped[64];
   for (const Case& c : cases) {

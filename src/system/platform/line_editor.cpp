@@ -4,7 +4,6 @@
 
 #include <poll.h>
 #include <pthread.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,16 +20,19 @@
 
 #include "reader/reader.h"
 #include "reader/scanner.h"
+#include "reader/syntax_table.h"
 #include "store/objects.h"
+#include "store/roots.h"
 #include "symbols/oblist.h"
+#include "system/platform/history_file.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
 
 namespace {
 
-// Lines kept in the history, in memory and in the file.
-constexpr int kHistoryLines = 1000;
+// Entries kept in the history in memory.
+constexpr int kHistoryEntries = 1000;
 // Characters that end a symbol name for completion: whitespace, parens and brackets,
 // the text delimiters, the quote read macro, the comment start and the comma.
 constexpr char kWordBreaks[] = " \t\n()[]\"|';,";
@@ -47,6 +49,17 @@ std::size_t g_pending_offset = 0;
 std::string g_history_path;
 // The interrupt count when the line reader started; a change means Ctrl-C was pressed.
 int g_interrupts_seen = 0;
+
+// The loop's form: from its prompt until the form has been read, lines typed belong to
+// it. Once a line with text has been taken the form is under way: later lines continue
+// its history entry, and Ctrl-C abandons the whole form.
+bool g_reading_form = false;
+bool g_form_under_way = false;
+// The text of the form so far, and whether the history holds it as its last entry.
+std::string g_form_text;
+bool g_form_in_history = false;
+// Set by Ctrl-C on a form under way; the reader takes it (LineEditorTakeAbandonedForm).
+bool g_form_abandoned = false;
 
 // Copies the name into the reader's own malloc'd string.
 char* DuplicateName(const char* name) {
@@ -82,9 +95,30 @@ char* NextSymbolCompletion(const char* text, int state) {
   }
 }
 
-// Completion offers symbol names only, never file names.
-char** CompleteSymbol(const char* text, int, int) {
+// True when the character at `end` of the line lies inside delimited text (a string or a
+// barred name) opened on the line, by the scanner's classes: a delimiter opens the text
+// and any delimiter closes it, an escape takes the next character, a comment runs on.
+bool InsideDelimitedText(const char* line, int end) {
+  bool inside = false;
+  for (int i = 0; i < end && line[i] != '\0'; ++i) {
+    const CharClass k = ClassOf(static_cast<unsigned char>(line[i]));
+    if (k == CharClass::Escape) {
+      if (line[i + 1] == '\0') break;
+      ++i;
+    } else if (k == CharClass::TextDelimiter) {
+      inside = !inside;
+    } else if (k == CharClass::CommentStart && !inside) {
+      return false;
+    }
+  }
+  return inside;
+}
+
+// Completion offers symbol names only, never file names. Inside a string or a barred name
+// nothing follows the completed name, since the text goes on.
+char** CompleteSymbol(const char* text, int start, int) {
   rl_attempted_completion_over = 1;
+  if (InsideDelimitedText(rl_line_buffer, start)) rl_completion_append_character = '\0';
   return rl_completion_matches(text, NextSymbolCompletion);
 }
 
@@ -100,6 +134,25 @@ void ClearLineAfterInterrupt() {
   rl_crlf();
   rl_on_new_line();
   rl_redisplay();
+}
+
+// True while Ctrl-C abandons the whole form rather than the line: the loop is reading its
+// form, a line of it has been taken and no evaluation runs (a read macro's may read).
+bool FormAbandonable() {
+  return g_reading_form && g_form_under_way && g_eval_top == kEvalStackEmpty;
+}
+
+// Ctrl-C on a later line of a form: the line is dropped and accepted empty, and the reader
+// is told to drop the form too; the loop then prompts afresh.
+int AbandonForm() {
+  rl_free_line_state();
+  rl_replace_line("", 1);
+  rl_point = 0;
+  rl_mark = 0;
+  history_set_pos(history_length);
+  std::fputs("^C", rl_outstream);
+  g_form_abandoned = true;
+  return '\n';
 }
 
 // Reads one key from the terminal for the line reader. The interrupt handler only counts
@@ -118,8 +171,13 @@ int ReadKey(std::FILE* input) {
   int key = EOF;
   for (;;) {
     if (InterruptCount != g_interrupts_seen) {
-      // The press is spent on the line: the reader must not raise "Interrupted" for it.
+      // The press is spent on the line or the form: the reader must not raise
+      // "Interrupted" for it.
       InterruptCount = g_interrupts_seen;
+      if (FormAbandonable()) {
+        key = AbandonForm();
+        break;
+      }
       ClearLineAfterInterrupt();
       continue;
     }
@@ -144,16 +202,41 @@ int ReadKey(std::FILE* input) {
   return key;
 }
 
-// Records a line in the history and appends it to the history file, so that a session
-// that ends abruptly loses nothing. Blank lines and repeats of the last line are skipped.
+// True when the history's last entry is the text.
+bool LastEntryIs(const std::string& text) {
+  if (history_length == 0) return false;
+  HIST_ENTRY* last = history_get(history_base + history_length - 1);
+  return last != nullptr && text == last->line;
+}
+
+// Adds the text as a new entry, unless it repeats the last one; true when it was added.
+bool AddEntry(const std::string& text) {
+  if (LastEntryIs(text)) return false;
+  add_history(text.c_str());
+  if (!g_history_path.empty()) AppendHistoryEntry(g_history_path, text);
+  return true;
+}
+
+// Records a line in the history and in the history file at once, so that a session that
+// ends abruptly loses nothing. A line that continues the form under way extends that
+// form's entry; otherwise a line is an entry of its own, except a blank one or a repeat
+// of the last entry.
 void RememberLine(const char* line) {
-  if (line[std::strspn(line, " \t")] == '\0') return;
-  if (history_length > 0) {
-    HIST_ENTRY* last = history_get(history_base + history_length - 1);
-    if (last != nullptr && std::strcmp(last->line, line) == 0) return;
+  if (g_reading_form && g_form_under_way) {
+    g_form_text.append("\n").append(line);
+    if (!g_form_in_history) {
+      g_form_in_history = AddEntry(g_form_text);
+      return;
+    }
+    HIST_ENTRY* replaced = replace_history_entry(history_length - 1, g_form_text.c_str(), nullptr);
+    if (replaced != nullptr) free_history_entry(replaced);
+    if (!g_history_path.empty()) ContinueHistoryEntry(g_history_path, line);
+    return;
   }
-  add_history(line);
-  if (!g_history_path.empty()) append_history(1, g_history_path.c_str());
+  if (line[std::strspn(line, " \t")] == '\0') return;
+  g_form_under_way = g_reading_form;
+  g_form_text = line;
+  g_form_in_history = AddEntry(g_form_text);
 }
 
 // Takes the next line from the editor into g_pending, after the owed prompt. False at end
@@ -167,12 +250,20 @@ bool TakeLine() {
   g_interrupts_seen = InterruptCount;
   char* line = readline(prompt.c_str());
   if (line == nullptr) {
-    // End the prompt's screen line, as the key that ends a line would have.
+    // End the prompt's screen line, as the key that ends a line would have. With bracketed
+    // paste on, the line reader ends it itself (from version 8.1).
+#if RL_READLINE_VERSION < 0x0801
     if (prompted) std::fputs("\n", rl_outstream);
+#endif
     std::fflush(rl_outstream);
     return false;
   }
-  RememberLine(line);
+  if (g_form_abandoned) {
+    // The dropped line is no input; the empty line the reader takes is never used.
+    line[0] = '\0';
+  } else {
+    RememberLine(line);
+  }
   g_pending.assign(line);
   g_pending.push_back('\n');
   g_pending_offset = 0;
@@ -211,16 +302,10 @@ std::string HistoryPath() {
 void LoadHistory() {
   g_history_path = HistoryPath();
   using_history();
-  stifle_history(kHistoryLines);
+  stifle_history(kHistoryEntries);
   if (g_history_path.empty()) return;
-  struct stat status;
-  if (stat(g_history_path.c_str(), &status) != 0) {
-    // Appending needs the file to exist; a path that cannot be created turns history off.
-    if (write_history(g_history_path.c_str()) != 0) g_history_path.clear();
-    return;
-  }
-  read_history(g_history_path.c_str());
-  history_truncate_file(g_history_path.c_str(), kHistoryLines);
+  // A file that cannot be written is still recalled from; nothing is added to it.
+  if (!LoadHistoryFile(g_history_path)) g_history_path.clear();
 }
 
 void ConfigureLineReader() {
@@ -235,10 +320,14 @@ void ConfigureLineReader() {
   rl_getc_function = ReadKey;
   rl_attempted_completion_function = CompleteSymbol;
   rl_basic_word_break_characters = kWordBreaks;
+  // A quote mark before a name is the quote read macro, not a string delimiter: no
+  // closing quote follows a completed name.
+  rl_basic_quote_characters = "";
   rl_initialize();
   // After the user's init file, so that these two always hold.
   rl_variable_bind("blink-matching-paren", "on");
-  rl_variable_bind("enable-bracketed-paste", "off");
+  // Pasted text is inserted as it is: a tab in it is no completion key.
+  rl_variable_bind("enable-bracketed-paste", "on");
 }
 
 // Opens the console stream on the editor and puts it in place of `stdin`.
@@ -282,7 +371,21 @@ bool InitLineEditor() {
 bool LineEditorActive() { return g_active; }
 
 void LineEditorPrompted(const char* prompt) {
-  if (g_active) g_prompt = prompt;
+  if (!g_active) return;
+  g_prompt = prompt;
+  g_reading_form = true;
+  g_form_under_way = false;
+}
+
+void LineEditorFormRead() {
+  g_reading_form = false;
+  g_form_under_way = false;
+}
+
+bool LineEditorTakeAbandonedForm() {
+  if (!g_form_abandoned) return false;
+  g_form_abandoned = false;
+  return true;
 }
 
 void LineEditorDiscardInput() {

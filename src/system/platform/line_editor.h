@@ -19,8 +19,18 @@ bool InitLineEditor();
 bool LineEditorActive();
 
 // Tells the editor the prompt that the loop has just printed, so that the next line is
-// read after it and redisplayed with it rather than printed a second time.
+// read after it and redisplayed with it rather than printed a second time. The lines
+// typed from then on make the loop's next form: one history entry, and Ctrl-C on any line
+// after the first abandons the whole form.
 void LineEditorPrompted(const char* prompt);
+
+// Tells the editor that the loop has read its form: lines typed until the next prompt
+// belong to the program the form runs.
+void LineEditorFormRead();
+
+// True once after Ctrl-C has abandoned the loop's form; the console reader then throws
+// ConsoleFormAbandoned.
+bool LineEditorTakeAbandonedForm();
 
 // Drops console input that the editor has taken from the terminal but the reader has not
 // yet consumed (the rest of the current line). Nothing when the editor is off.
