@@ -57,10 +57,14 @@ void PrintPrompt(const char* prompt) {
   LineEditorPrompted(prompt);
 }
 
-// Scans the first token of the next form from the stream into CurrentToken.
+// Scans the first token of the next form from the stream into CurrentToken. The reading
+// of a form from the console starts once that token is in: a Ctrl-C pressed before it (at
+// an idle prompt) is forgotten here, so the reader, which polls while it builds a list,
+// never acts on it and never cuts the form short.
 void ScanFrom(std::FILE* stream) {
   CurrentInput = stream;
   ScanNextToken();
+  if (stream == stdin) InterruptCount = 0;
 }
 
 // What every arrival at the top level restores: the root array empty, and no catch or

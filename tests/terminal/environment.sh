@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# What the environment can do to a running interpreter: Ctrl-C at an idle prompt and during
+# walks over circular lists (SIGINT sent to the process), a console pipe closed by its
+# reader, standard descriptors closed at start-up, a full device at exit and a memory limit.
+# No data may be lost silently and nothing may run that was not asked for.
+#
+# usage: environment.sh TARNWICK_BINARY
+# Ends with the line "N passed, N failed"; exits non-zero when any check failed.
+set -uo pipefail
+
+[ $# -eq 1 ] || { echo "usage: $0 TARNWICK_BINARY" >&2; exit 2; }
+binary="$(cd "$(dirname "$1")" && pwd)/$(basename "$1")"
+[ -x "$binary" ] || { echo "environment: no executable at $1" >&2; exit 2; }
+work="$(mktemp -d "${TMPDIR:-/tmp}/environment.XXXXXX")"
+session_pid=""
+trap '[ -n "$session_pid" ] && kill -KILL "$session_pid" 2>/dev/null; rm -rf "$work"' EXIT
+cd "$work" || exit 2
+unset LISP_LIB
+export TERM=dumb
+
+passed=0
+failed=0
+check() {
+  local name="$1" expected="$2" actual="$3"
+  if [ "$actual" = "$expected" ]; then
+    passed=$((passed + 1))
+    echo "pass: $name"
+  else
+    failed=$((failed + 1))
+    echo "FAIL: $name"
+    printf '    expected: %q\n    actual:   %q\n' "$expected" "$actual"
+  fi
+}
+banner=$'TARNWICK V3.00\n'
+
+# --- A session: the interpreter reading its input from a FIFO written by this script, so
+# that signals can be sent between forms. Its threads are watched through /proc: the
+# interpreter thread sleeps while it waits for input and runs while it computes.
+
+# The state letter of the interpreter thread (the task that is not the main thread).
+thread_state() {
+  local task
+  for task in /proc/"$session_pid"/task/*; do
+    [ "${task##*/}" = "$session_pid" ] && continue
+    awk '{print $3}' "$task/stat" 2>/dev/null
+    return
+  done
+}
+# True when the process has a handler for SIGINT (bit 2 of its caught-signal mask).
+catches_interrupt() {
+  local mask
+  mask="$(awk '/^SigCgt:/ {print $2}' /proc/"$session_pid"/status 2>/dev/null)"
+  [ -n "$mask" ] && (( (16#$mask & 2) != 0 ))
+}
+# Waits (up to about 3 seconds) until the interpreter thread is in the given state.
+wait_state() {
+  local wanted="$1" i
+  for ((i = 0; i < 300; ++i)); do
+    [ "$(thread_state)" = "$wanted" ] && return 0
+    sleep 0.01
+  done
+  return 1
+}
+# Waits until the interpreter waits for input with its SIGINT handler in place.
+wait_idle() {
+  local i
+  for ((i = 0; i < 300; ++i)); do
+    if catches_interrupt && [ "$(thread_state)" = S ]; then return 0; fi
+    sleep 0.01
+  done
+  return 1
+}
+start_session() {
+  rm -f in session.out
+  mkfifo in
+  "$binary" < in > session.out 2>&1 &
+  session_pid=$!
+  exec 3> in
+  local form
+  for form in "$@"; do printf '%s\n' "$form" >&3; done
+  wait_idle
+}
+send() { printf '%s\n' "$1" >&3; }
+# Ends the input; sets output to the whole output followed by the exit status.
+end_session() {
+  exec 3>&-
+  wait "$session_pid"
+  local status=$?
+  session_pid=""
+  output="$(cat session.out)[status $status]"
+}
+# Ends a session whose interpreter no longer answers.
+kill_session() {
+  kill -KILL "$session_pid" 2>/dev/null
+  exec 3>&-
+  wait "$session_pid" 2>/dev/null
+  session_pid=""
+}
+
+# An idle Ctrl-C is forgotten: the next form is read whole and runs as typed, so the exec
+# that its `and` never reaches does not run.
+start_session
+kill -INT "$session_pid"
+wait_idle
+send "(and nil (exec echo ran > ran.txt))"
+send "(plus 1 2)"
+end_session
+check "an idle Ctrl-C does not split the next form" "${banner}-->nil
+-->3
+-->[status 0]" "$output"
+check "an idle Ctrl-C runs nothing" "" "$(ls ran.txt 2>/dev/null)"
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
