@@ -44,6 +44,7 @@ uint32_t FrameTarget(LispRef frame) { return static_cast<uint32_t>(FixnumValue(C
 // throw, any other accepted tag only the identical atom.
 bool CatchFrameAccepts(LispRef frame, LispRef tag) {
   for (LispRef tags = Cdr(Cdr(frame)); IsList(tags); tags = Cdr(tags)) {
+    PollInterrupt();
     LispRef accepted = Car(tags);
     if (accepted == kNil || accepted == tag) return true;
   }

@@ -110,5 +110,42 @@ check "an idle Ctrl-C does not split the next form" "${banner}-->nil
 -->[status 0]" "$output"
 check "an idle Ctrl-C runs nothing" "" "$(ls ran.txt 2>/dev/null)"
 
+# Ctrl-C stops every walk over a circular list. The last cdr of each list below points back
+# at its first cell: a holds fixnums, f a flonum first, e empty strings, n nils, s symbols,
+# m lists; x has a as its property list. Each form is left to run, interrupted, and
+# followed by 'after.
+setup=(
+  "(setq a (list 1 2 3) f (list 1.5 2 3) e (list \"\" \"\") n (list nil nil))"
+  "(setq s (list 'g 'h) m (list (list 1) (list 2)))"
+  "(null (mapc '(lambda (l) (rplacd (last* l) l)) (list a f e n s m)))"
+  "(null (setplist 'x a))" "(def lex (lexpr (k) k))"
+)
+walks=(
+  "(apply 'plus a)" "(apply 'plus f)" "(apply 'diff a)" "(apply 'diff f)"
+  "(apply 'quotient a)" "(apply 'quotient f)" "(apply 'max a)" "(apply 'min a)"
+  "(apply '+ a)" "(apply '- a)" "(apply '* a)" "(apply '/ a)"
+  "(dsubst 1 9 a)" "(ldiff a a)" "(get 'x 'p)" "(putprop 'x 1 'p)" "(remprop 'x 'p)"
+  "(apply 'concat e)" "(apply 'uconcat e)" "(nthcdr 2000000000 a)" "(nth 2000000000 a)"
+  "(apply 'lex a)" "(apply 'return a)" "(apply 'set-or n)" "(apply 'trace s)"
+  "(apply 'map (cons 'atom m))" "(catch (throw 1 'z) a)" "(eval (list 'caseq 4 (list a)))"
+  "(foreach y a)" "(apply 'cond n)"
+)
+for form in "${walks[@]}"; do
+  start_session "(defun last* (l) (cond ((cdr l) (last* (cdr l))) (t l)))" "${setup[@]}"
+  send "$form"
+  # Running for a while means the form was read and its walk is under way.
+  if wait_state R; then sleep 0.05; fi
+  kill -INT "$session_pid"
+  if wait_idle; then
+    send "'after"
+    end_session
+    actual="$(tail -n 4 <<<"$output")"
+  else
+    kill_session
+    actual="still running after Ctrl-C"
+  fi
+  check "Ctrl-C stops $form" $'-->\n--- Interrupted ---\ner>after\ner>-->[status 0]' "$actual"
+done
+
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
