@@ -2,6 +2,7 @@
 // and stack-overflow recovery, and the orderly end (including the exit builtin).
 #include "toplevel/repl.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,6 +45,13 @@ constexpr char kStartupFile[] = "tarnwick.l";
 // Forms read from the console; tells an end of input that follows another at once.
 long g_console_forms = 0;
 
+// Forgets the Ctrl-C presses counted so far. A count raised because the console's output
+// has gone is never forgotten: the program ends here instead.
+void ForgetInterrupts() {
+  if (ConsoleClosed) EndOnClosedConsole();
+  InterruptCount = 0;
+}
+
 bool ConsoleIsTerminal() {
   static const bool terminal = isatty(STDIN_FILENO) != 0;
   return terminal;
@@ -64,7 +72,7 @@ void PrintPrompt(const char* prompt) {
 void ScanFrom(std::FILE* stream) {
   CurrentInput = stream;
   ScanNextToken();
-  if (stream == stdin) InterruptCount = 0;
+  if (stream == stdin) ForgetInterrupts();
 }
 
 // What every arrival at the top level restores: the root array empty, and no catch or
@@ -110,6 +118,27 @@ void RestartCollection() {
   SweepSpaces();
 }
 
+// Closes every stream that fileopen opened and flushes the standard output, reporting
+// each failure; false when some output could not be written. Output for a console that is
+// gone is dropped, so that nothing is left for the flush at exit.
+bool CloseStreamsAtEnd() {
+  char message[kMessageBufferBytes];
+  const int failures = port_table::CloseFileStreams([&](int descriptor, int error_number) {
+    FormatIoError(message, sizeof message, descriptor, error_number);
+    PrintErrorMessage(message);
+  });
+  bool written = failures == 0;
+  if (std::fflush(stdout) != 0) {
+    if (!ConsoleClosed) {
+      FormatIoError(message, sizeof message, fileno(stdout), errno);
+      std::fprintf(stderr, "--- %s ---\n", message);
+      written = false;
+    }
+    __fpurge(stdout);
+  }
+  return written;
+}
+
 }  // namespace
 
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
@@ -121,7 +150,7 @@ void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
   while (CurrentToken != 0) {
     TopLevelForm = ReadObject(port);
     if (stream == stdin) {
-      InterruptCount = 0;
+      ForgetInterrupts();
       ++g_console_forms;
     }
     if (interactive) {
@@ -233,9 +262,19 @@ void RunAtTopLevel(const std::function<void()>& start, const std::function<void(
 
 void ExitInterpreter() {
   RestoreTextMode();
+  const bool written = CloseStreamsAtEnd();
+  // The final flush may be what found the console gone.
+  if (ConsoleClosed) EndOnClosedConsole();
   RestoreInterruptHandlers();
-  std::fflush(nullptr);
-  std::exit(0);
+  std::exit(written ? kExitNormal : kExitOutputLost);
+}
+
+void EndOnClosedConsole() {
+  std::fputs("--- console output closed: ending ---\n", stderr);
+  RestoreTextMode();
+  CloseStreamsAtEnd();
+  RestoreInterruptHandlers();
+  std::exit(kExitConsoleClosed);
 }
 
 // (exit)

@@ -33,9 +33,15 @@ void LandAtTopLevel();
 // the prompt before each form when interactive. May collect.
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt);
 
-// Restores the text screen and the interrupt handler, flushes and ends the process with
-// status 0. Never returns.
+// The orderly end: restores the text screen, closes every stream fileopen opened and
+// flushes the standard output, reporting each failure with its I-O error message, restores
+// the signal handlers and ends the process with status kExitNormal, or kExitOutputLost
+// when some output could not be written. Never returns.
 [[noreturn]] void ExitInterpreter();
+// The end when the console's output pipe was closed by its reader: says so on the
+// standard error, closes every stream as ExitInterpreter does and ends the process with
+// status kExitConsoleClosed. Never returns.
+[[noreturn]] void EndOnClosedConsole();
 
 // Reports a machine-stack or root-array overflow and restores a usable state by GcState,
 // restarting an interrupted collection. Runs at the top level, on the unwound stack.

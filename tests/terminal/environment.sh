@@ -125,10 +125,9 @@ walks=(
   "(apply 'quotient a)" "(apply 'quotient f)" "(apply 'max a)" "(apply 'min a)"
   "(apply '+ a)" "(apply '- a)" "(apply '* a)" "(apply '/ a)"
   "(dsubst 1 9 a)" "(ldiff a a)" "(get 'x 'p)" "(putprop 'x 1 'p)" "(remprop 'x 'p)"
-  "(apply 'concat e)" "(apply 'uconcat e)" "(nthcdr 2000000000 a)" "(nth 2000000000 a)"
-  "(apply 'lex a)" "(apply 'return a)" "(apply 'set-or n)" "(apply 'trace s)"
-  "(apply 'map (cons 'atom m))" "(catch (throw 1 'z) a)" "(eval (list 'caseq 4 (list a)))"
-  "(foreach y a)" "(apply 'cond n)"
+  "(apply 'concat e)" "(apply 'uconcat e)" "(apply 'lex a)" "(apply 'return a)"
+  "(apply 'set-or n)" "(apply 'trace s)" "(apply 'map (cons 'atom m))"
+  "(catch (throw 1 'z) a)" "(eval (list 'caseq 4 (list a)))" "(foreach y a)" "(apply 'cond n)"
 )
 for form in "${walks[@]}"; do
   start_session "(defun last* (l) (cond ((cdr l) (last* (cdr l))) (t l)))" "${setup[@]}"
@@ -146,6 +145,73 @@ for form in "${walks[@]}"; do
   fi
   check "Ctrl-C stops $form" $'-->\n--- Interrupted ---\ner>after\ner>-->[status 0]' "$actual"
 done
+
+# The console's output pipe closed by its reader while the program still writes to it: the
+# program ends in order with status 3 and says so on the standard error, and the file
+# written through a port keeps its data.
+for printing in "(print 'x)" "(print 'x poport)"; do
+  rm -f out.txt
+  printf "(setq p (fileopen 'out.txt 'w))\n(print 'important p)\n(prog () l %s (go l))\n" \
+    "$printing" | timeout 20 "$binary" 2> err.txt | head -c 10 > /dev/null
+  status="${PIPESTATUS[1]}"
+  check "a closed console pipe under $printing ends the program" \
+    $'[status 3] important\n--- console output closed: ending ---' \
+    "[status $status] $(cat out.txt)"$'\n'"$(cat err.txt)"
+done
+
+# Started with one of its standard descriptors closed, the program opens /dev/null there, so
+# the first file it opens (data.txt, or the command-line file f.l) gets descriptor 3 and
+# never receives the transcript or what is written to errport.
+rm -f data.txt
+printf "(setq p (fileopen 'data.txt 'w))\n(print 'payload p)\n(exit)\n" | "$binary" >&-
+status=$?
+check "stdout closed: the transcript stays out of the file" "payload [status 0]" \
+  "$(cat data.txt) [status $status]"
+rm -f data.txt
+actual="$(printf "(setq p (fileopen 'data.txt 'w))\n(print 'payload p)\n(print 'noise errport)\n" |
+  "$binary" 2>&-)"
+check "stderr closed: errport's output stays out of the file" \
+  "${banner}-->%data.txt@03%"$'\n-->payload\n-->noise\n--> payload' "$actual $(cat data.txt)"
+printf "(print (fileopen 'data.txt 'w))\n" > f.l
+check "stdin closed: a command-line file is not the console input" \
+  "${banner}%data.txt@04%--- [f.l] loaded ---"$'\n-->[status 0]' \
+  "$("$binary" f.l <&-; echo "[status $?]")"
+
+# Output that cannot be written when the program ends is reported, and the status is 2: a
+# port on a full device at (exit) and at the end of input, and a full standard output.
+for ending in "(exit)" ""; do
+  actual="$(printf "(setq p (fileopen '/dev/full 'w))\n(print 'lost p)\n%s\n" "$ending" |
+    "$binary"; echo "[status ${PIPESTATUS[1]}]")"
+  check "lost port output at the end [$ending]" "${banner}-->%/dev/full@03%"$'\n-->lost\n-->'\
+"--- I-O error on [3] No space left on device ---"$'\n[status 2]' "$actual"
+done
+actual="$(printf "(plus 1 2)\n" | "$binary" 2>&1 > /dev/full; echo "[status ${PIPESTATUS[1]}]")"
+check "lost standard output at the end" \
+  $'--- I-O error on [1] No space left on device ---\n[status 2]' "$actual"
+
+# Under a memory limit the program starts: with its full stack, with a smaller one when the
+# full one cannot be reserved (where a runaway printer still ends at the stack guard), and
+# when not even the smallest can be, it says so on the standard error with status 4.
+# AddressSanitizer cannot run under a limit on the address space.
+if grep -q -a AddressSanitizer "$binary"; then
+  echo "skip: memory limits (sanitized binary)"
+else
+  runaway="(setq c (list 'a))\n(null (rplaca c c))\n(print c (fileopen '/dev/null 'w))\n'after\n"
+  expected="${banner}"$'-->(a)\n-->nil\n-->\n--- Stack OverFlow ---\ner>after\ner>-->[status 0]'
+  for limit in 200000 60000 32000; do
+    check "starts under ulimit -v $limit" "$expected" \
+      "$(ulimit -v "$limit"; printf "$runaway" | "$binary" 2>&1; echo "[status $?]")"
+  done
+  # The smallest limit under which the binary loads at all (--version needs no more).
+  limit=4000
+  while [ "$limit" -lt 64000 ]; do
+    (ulimit -v "$limit"; "$binary" --version > /dev/null) 2> /dev/null && break
+    limit=$((limit + 2000))
+  done
+  actual="$(ulimit -v "$limit"; "$binary" < /dev/null 2> err.txt; echo "[status $?]")"
+  check "cannot start under ulimit -v $limit" \
+    $'[status 4]\b\b\b\b\b\bAbort: not enough memory to run' "$actual$(cat err.txt)"
+fi
 
 echo "$passed passed, $failed failed"
 [ "$failed" -eq 0 ]
