@@ -51,7 +51,6 @@ void FlushStream(std::FILE* stream) {
   if (std::fflush(stream) != 0) IoError(stream);
 }
 
-
 }  // namespace
 
 // (fileopen name mode)

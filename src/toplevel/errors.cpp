@@ -32,8 +32,6 @@ int64_t FuzzStepsLeft = INT64_MAX;
 
 namespace {
 
-constexpr int kMessageBuffer = kMessageBufferBytes;
-
 // Discards console input typed ahead of an error. Only a terminal has typed-ahead input:
 // from a pipe or a file every byte is part of the script and is kept.
 void DiscardTypeahead() {
@@ -51,7 +49,7 @@ void DiscardTypeahead() {
 const char* SystemMessage(int n) { return n >= 1 ? strerrordesc_np(n) : nullptr; }
 
 [[noreturn]] void FormattedError(const char* format, const char* text) {
-  char message[kMessageBuffer];
+  char message[kMessageBufferBytes];
   std::snprintf(message, sizeof message, format, text);
   LispError(message);
 }
@@ -109,7 +107,7 @@ void IoError(std::FILE* stream) {
 }
 
 void IoErrorOnDescriptor(int descriptor, int error_number) {
-  char message[kMessageBuffer];
+  char message[kMessageBufferBytes];
   FormatIoError(message, sizeof message, descriptor, error_number);
   LispError(message);
 }
@@ -121,7 +119,7 @@ void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_num
 
 void SystemCallError() {
   int n = errno;
-  char message[kMessageBuffer];
+  char message[kMessageBufferBytes];
   const char* text = SystemMessage(n);
   if (text != nullptr) {
     std::snprintf(message, sizeof message, "apply: %s", text);

@@ -43,6 +43,10 @@ enum ExitStatus : int {
   kExitCannotStart = 4,
 };
 
+// Room for every message the error routines build: print names are at most 251
+// characters, so 300 always suffices.
+constexpr int kMessageBufferBytes = 300;
+
 [[noreturn]] void LispError(std::string_view message);
 // "error evaluating built in function [%s]"
 [[noreturn]] void BuiltinArgError(const char* builtin_name);
@@ -57,9 +61,6 @@ enum ExitStatus : int {
 // "I-O error on [%d] %s" for a stream that is already closed, from its descriptor and the
 // error number of the failure.
 [[noreturn]] void IoErrorOnDescriptor(int descriptor, int error_number);
-// Room for every message the error routines build: print names are at most 251
-// characters, so 300 always suffices.
-constexpr int kMessageBufferBytes = 300;
 // Writes "I-O error on [%d] %s" into buffer: the system's text for the error number, or
 // the empty text when the number has none.
 void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_number);
