@@ -52,10 +52,12 @@ catches_interrupt() {
   mask="$(awk '/^SigCgt:/ {print $2}' /proc/"$session_pid"/status 2>/dev/null)"
   [ -n "$mask" ] && (( (16#$mask & 2) != 0 ))
 }
-# Waits (up to about 3 seconds) until the interpreter thread is in the given state.
+# The waits below give up after about ten seconds: a slow sanitized build needs time, and
+# only a failing check waits that long.
+# Waits until the interpreter thread is in the given state.
 wait_state() {
   local wanted="$1" i
-  for ((i = 0; i < 300; ++i)); do
+  for ((i = 0; i < 1000; ++i)); do
     [ "$(thread_state)" = "$wanted" ] && return 0
     sleep 0.01
   done
@@ -64,7 +66,7 @@ wait_state() {
 # Waits until the interpreter waits for input with its SIGINT handler in place.
 wait_idle() {
   local i
-  for ((i = 0; i < 300; ++i)); do
+  for ((i = 0; i < 1000; ++i)); do
     if catches_interrupt && [ "$(thread_state)" = S ]; then return 0; fi
     sleep 0.01
   done
