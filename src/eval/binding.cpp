@@ -171,6 +171,7 @@ void UnbindFormalsAt(LispRef formals, int height) {
 void BindLocals(LispRef variables) {
   Protect guard(variables);
   for (; IsList(variables); variables = Cdr(variables)) {
+    PollInterrupt();
     LispRef v = Car(variables);
     if (!IsSymbol(v)) LispError("a local was not of type symbol");
     PushReachableBinding(v, kNil);
@@ -179,7 +180,11 @@ void BindLocals(LispRef variables) {
 
 void BindLexprArgs(LispRef parameter, LispRef args) {
   int32_t count = 0;
-  for (LispRef a = args; IsList(a); a = Cdr(a)) ++count;
+  // apply may pass a circular list: the count polls the interrupt count.
+  for (LispRef a = args; IsList(a); a = Cdr(a)) {
+    PollInterrupt();
+    ++count;
+  }
   LispRef number = kNil;
   LispRef record = kNil;
   Protect guard(parameter, args, number, record);

@@ -28,6 +28,7 @@ enum class ResultRule { NonNilValues, EveryValue };
 void BindLabels(LispRef body, LispRef variable) {
   Protect guard(body, variable);
   for (LispRef p = body; IsList(p); p = Cdr(p)) {
+    PollInterrupt();
     if (IsSymbol(Car(p)) && Car(p) != variable) PushBinding(Car(p), Cdr(p));
   }
 }
@@ -46,7 +47,10 @@ bool RunStatements(LispRef p, LispRef& result, ResultRule rule, LispRef variable
   while (IsList(p)) {
     LispRef statement = Car(p);
     p = Cdr(p);
-    if (IsSymbol(statement) && statement != variable) continue;  // a label
+    if (IsSymbol(statement) && statement != variable) {
+      PollInterrupt();  // a label: nothing is evaluated, so a body of labels alone polls here
+      continue;
+    }
     LispRef value = EvalInLine(statement);
     if (rule == ResultRule::EveryValue) result = value;
     if (value == kNil) continue;
@@ -72,6 +76,7 @@ bool SelectorMatches(LispRef selector, LispRef key) {
 bool ClauseMatches(LispRef selector, LispRef key) {
   if (SelectorMatches(selector, key)) return true;
   for (LispRef p = selector; IsList(p); p = Cdr(p)) {
+    PollInterrupt();
     if (SelectorMatches(Car(p), key)) return true;
   }
   return false;
@@ -135,6 +140,7 @@ LispRef BiParSetq(LispRef args) {
 // (cond (test form...)...)
 LispRef BiCond(LispRef args) {
   for (; args != kNil; args = Cdr(args)) {
+    PollInterrupt();
     if (!IsList(args)) BuiltinArgError("cond");
     LispRef clause = Car(args);
     if (clause == kNil) continue;
@@ -173,6 +179,7 @@ LispRef BiCaseq(LispRef args) {
   LispRef key = Eval(Car(args));
   // Matching allocates nothing, and key is returned or dropped before anything else runs.
   for (LispRef clauses = Cdr(args); IsList(clauses); clauses = Cdr(clauses)) {
+    PollInterrupt();
     LispRef clause = Car(clauses);
     if (!IsList(clause)) LispError("caseq : bad match body");
     if (!ClauseMatches(Car(clause), key)) continue;
@@ -206,7 +213,10 @@ LispRef BiGo(LispRef args) {
 // (return [value...])
 LispRef BiReturn(LispRef args) {
   LispRef last = args;
-  while (IsList(last) && IsList(Cdr(last))) last = Cdr(last);
+  while (IsList(last) && IsList(Cdr(last))) {
+    PollInterrupt();
+    last = Cdr(last);
+  }
   return Cons(g_atoms.return_marker, IsList(last) ? last : kNil);
 }
 
@@ -230,6 +240,7 @@ LispRef BiForeach(LispRef args) {
   BindLabels(body, variable);
   // Each element is stored in the one binding cell; no new binding per element.
   for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
     SetCar(binding, Car(list));
     if (RunStatements(body, result, ResultRule::EveryValue, variable)) break;
   }

@@ -95,7 +95,10 @@ bool CurrentLexpr(int32_t& count, LispRef& arguments) {
 
 // The cell of the i-th argument (1-based), or nil when the list is shorter.
 LispRef ArgumentCell(LispRef arguments, int32_t i) {
-  for (; i > 1 && IsList(arguments); --i) arguments = Cdr(arguments);
+  for (; i > 1 && IsList(arguments); --i) {
+    PollInterrupt();
+    arguments = Cdr(arguments);
+  }
   return IsList(arguments) ? arguments : kNil;
 }
 
@@ -118,6 +121,7 @@ LispRef CompileLambdaList(LispRef definition) {
   LispRef params = SecondArgOf(definition);
   bool has_keyword = false;
   for (LispRef p = params; IsList(p); p = Cdr(p)) {
+    PollInterrupt();
     LispRef element = Car(p);
     if (IsLambdaListKeyword(element)) {
       has_keyword = true;
@@ -137,6 +141,7 @@ LispRef CompileLambdaList(LispRef definition) {
   ParamMode replaced = ParamMode::None;
   int32_t position = 0;
   for (; IsList(p); p = Cdr(p)) {
+    PollInterrupt();
     LispRef element = Car(p);
     if (IsLambdaListKeyword(element)) {
       replaced = mode;
@@ -174,6 +179,7 @@ LispRef MacroExpandForm(LispRef form) {
   // Walks the spine iteratively; each tail is itself a form, so a macro atom or quote at
   // the head of a tail takes that whole tail.
   for (;;) {
+    PollInterrupt();
     if (!IsList(p)) break;
     LispRef first = Car(p);
     if (IsSymbol(first) && AtomFunctionKind(first) == FunctionKind::Macro) {

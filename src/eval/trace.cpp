@@ -51,6 +51,7 @@ LispRef CollectTracedAtoms(bool untrace) {
 // Sets or clears the traced flag of every name; each must be a non-nil symbol.
 LispRef SetTraced(LispRef names, bool traced, const char* builtin) {
   for (LispRef p = names; p != kNil; p = Cdr(p)) {
+    PollInterrupt();
     if (!IsList(p) || !IsSymbol(Car(p))) BuiltinArgError(builtin);
     SetAtomFlag(Car(p), kTracedBit, traced);
   }

@@ -16,6 +16,9 @@ using namespace numeric_args;
 
 namespace {
 
+// Every loop over an argument list polls the interrupt count: apply may hand a builtin a
+// circular list, and Ctrl-C must be able to stop the walk.
+
 // Combined error names of the builtins registered under several names.
 constexpr const char* kSumName = "sum|plus|add";
 constexpr const char* kDiffName = "diff|difference";
@@ -61,9 +64,11 @@ LispRef GenericResult(double s) {
 // True when every element of the argument list is a fixnum. The generic sum, difference
 // and quotient of fixnums alone raise none of the floating-point conditions the generic
 // loops test for (sums of 32-bit integers are exact in a double, and a quotient never
-// grows), so such a list is done without clearing and testing the flags.
+// grows), so such a list is done without clearing and testing the flags. Of those walks
+// only this one polls: the three below run on lists it has seen end.
 bool AllFixnums(LispRef args) {
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     if (!IsFixnum(Car(args))) return false;
   }
   return true;
@@ -103,6 +108,7 @@ LispRef FixnumFold(LispRef args, const char* name, int32_t empty, Step step) {
   if (!IsList(args)) return MakeFixnum(empty);
   int32_t acc = FixnumArg(Car(args), name);
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     acc = step(acc, FixnumArg(Car(args), name));
   }
   return MakeFixnum(acc);
@@ -114,6 +120,7 @@ LispRef Extreme(LispRef args, const char* name, int wanted) {
   LispRef best = Car(args);
   if (!IsNumber(best)) BuiltinArgError(name);
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     int order = NumCompare(Car(args), best);
     if (order == kNumNotComparable) BuiltinArgError(name);
     if (order == wanted) best = Car(args);
@@ -126,14 +133,20 @@ LispRef Extreme(LispRef args, const char* name, int wanted) {
 // (+ fixnum...)
 LispRef BiPlus(LispRef args) {
   int32_t sum = 0;
-  for (; IsList(args); args = Cdr(args)) sum = WrapAdd(sum, FixnumArg(Car(args), "+"));
+  for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
+    sum = WrapAdd(sum, FixnumArg(Car(args), "+"));
+  }
   return MakeFixnum(sum);
 }
 
 // (* fixnum...)
 LispRef BiTimes(LispRef args) {
   int32_t product = 1;
-  for (; IsList(args); args = Cdr(args)) product = WrapMul(product, FixnumArg(Car(args), "*"));
+  for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
+    product = WrapMul(product, FixnumArg(Car(args), "*"));
+  }
   return MakeFixnum(product);
 }
 
@@ -175,6 +188,7 @@ LispRef BiAdd(LispRef args) {
   ClearFloatFlags();
   double s = 0.0;
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     s = Settled(DoubleArg(Car(args), kSumName) + s);
     CheckFloatFlags();
   }
@@ -188,6 +202,7 @@ LispRef BiDiff(LispRef args) {
   ClearFloatFlags();
   double s = DoubleArg(Car(args), kDiffName);
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     s = Settled(s - DoubleArg(Car(args), kDiffName));
     CheckFloatFlags();
   }
@@ -199,6 +214,7 @@ LispRef BiProduct(LispRef args) {
   ClearFloatFlags();
   double s = 1.0;
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     s = Settled(DoubleArg(Car(args), kTimesName) * s);
     CheckFloatFlags();
   }
@@ -212,6 +228,7 @@ LispRef BiQuotient(LispRef args) {
   ClearFloatFlags();
   double s = DoubleArg(Car(args), "quotient");
   for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     double x = DoubleArg(Car(args), "quotient");
     if (x == 0.0) DivideByZero();
     s = Settled(s / x);

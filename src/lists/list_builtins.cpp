@@ -44,8 +44,12 @@ LispRef BiAppend(LispRef args) {
   Protect guard(args);
   ListBuilder result;
   for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
+    PollInterrupt();
     LispRef list = Car(rest);
-    for (; IsList(list); list = Cdr(list)) result.Append(Car(list));
+    for (; IsList(list); list = Cdr(list)) {
+      PollInterrupt();
+      result.Append(Car(list));
+    }
     if (list != kNil) BuiltinArgError("append");
   }
   return result.Head();
@@ -78,7 +82,10 @@ LispRef BiReverse(LispRef args) {
   LispRef list = Car(args);
   LispRef result = kNil;
   Protect guard(result);
-  for (; IsList(list); list = Cdr(list)) result = Cons(Car(list), result);
+  for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
+    result = Cons(Car(list), result);
+  }
   if (list != kNil) BuiltinArgError("reverse");
   return result;
 }
@@ -134,7 +141,10 @@ LispRef BiNth(LispRef args) {
   LispRef list = SecondArgOf(args);
   if (n < 0) BuiltinArgError("nth");
   RequireListArg(list, "nth");
-  for (; n > 0 && IsList(list); --n) list = Cdr(list);
+  for (; n > 0 && IsList(list); --n) {
+    PollInterrupt();
+    list = Cdr(list);
+  }
   if (list == kNil) return kNil;
   if (!IsList(list)) BuiltinArgError("nth");
   return Car(list);
@@ -149,6 +159,7 @@ LispRef BiNthcdr(LispRef args) {
   if (n < 0) return Cons(kNil, list);
   if (list == kNil) return kNil;
   for (; n > 0; --n) {
+    PollInterrupt();
     if (!IsList(list) || Cdr(list) == kNil) return kNil;
     list = Cdr(list);
   }
@@ -164,12 +175,19 @@ LispRef BiLdiff(LispRef args) {
   if (exclusions == kNil) return list;
   RequireConsArg(list, "ldiff");
   LispRef scan = exclusions;
-  while (IsList(scan)) scan = Cdr(scan);
+  while (IsList(scan)) {
+    PollInterrupt();
+    scan = Cdr(scan);
+  }
   if (scan != kNil) BuiltinArgError("ldiff");
   ListBuilder result;
   for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
     LispRef element = Car(list);
-    for (scan = exclusions; IsList(scan) && !ObjEq(Car(scan), element);) scan = Cdr(scan);
+    for (scan = exclusions; IsList(scan) && !ObjEq(Car(scan), element);) {
+      PollInterrupt();
+      scan = Cdr(scan);
+    }
     if (scan == kNil) result.Append(element);
   }
   if (list != kNil) BuiltinArgError("ldiff");
@@ -220,6 +238,7 @@ LispRef BiPairlis(LispRef args) {
   RequireConsArg(values, "pairlis");
   ListBuilder result;
   for (; IsList(keys); keys = Cdr(keys)) {
+    PollInterrupt();
     LispRef value = kNil;
     if (IsList(values)) {
       value = Car(values);

@@ -12,7 +12,10 @@ namespace tarnwick {
 LispRef ListCopyTop(LispRef list) {
   Protect guard(list);
   ListBuilder copy;
-  for (; IsList(list); list = Cdr(list)) copy.Append(Car(list));
+  for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
+    copy.Append(Car(list));
+  }
   copy.EndWith(list);
   return copy.Head();
 }
@@ -20,10 +23,16 @@ LispRef ListCopyTop(LispRef list) {
 LispRef ListReverseCopy(LispRef list) {
   LispRef result = kNil;
   Protect guard(list, result);
-  for (; IsList(list); list = Cdr(list)) result = Cons(Car(list), result);
+  for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
+    result = Cons(Car(list), result);
+  }
   return result;
 }
 
+// Not polled: the walk ends on every list, a circular one included (it comes back out
+// through the cells it has already turned), and an interrupt half way would leave the
+// list cut in two.
 LispRef ListReverseInPlace(LispRef list, LispRef* tail) {
   if (tail != nullptr) *tail = IsList(list) ? kNil : list;
   if (!IsList(list)) return kNil;
@@ -46,7 +55,10 @@ LispRef TreeCopy(LispRef x) {
   if (!IsList(x)) return x;
   Protect guard(x);
   ListBuilder copy;
-  for (; IsList(x); x = Cdr(x)) copy.Append(TreeCopy(Car(x)));
+  for (; IsList(x); x = Cdr(x)) {
+    PollInterrupt();
+    copy.Append(TreeCopy(Car(x)));
+  }
   copy.EndWith(x);
   return copy.Head();
 }
@@ -55,7 +67,10 @@ LispRef ListAppend2(LispRef a, LispRef b) {
   if (!IsList(a)) return b;
   Protect guard(a, b);
   ListBuilder copy;
-  for (; IsList(a); a = Cdr(a)) copy.Append(Car(a));
+  for (; IsList(a); a = Cdr(a)) {
+    PollInterrupt();
+    copy.Append(Car(a));
+  }
   copy.EndWith(b);
   return copy.Head();
 }

@@ -65,12 +65,14 @@ LispRef MapTails(LispRef args, MapResults mode, const char* name) {
   while (Car(positions) != kNil) {
     PollInterrupt();
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
+      PollInterrupt();
       if (Car(p) != kNil && !IsList(Car(p))) BuiltinArgError(name);
     }
     value = Apply(fn, positions);
     if (mode == MapResults::Collect) results.Append(value);
     ListBuilder next;
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
+      PollInterrupt();
       LispRef position = Car(p);
       // fn may have edited the list it was given; never take the cdr of an atom.
       if (position != kNil && !IsList(position)) BuiltinArgError(name);

@@ -42,11 +42,13 @@ LispRef DeleteMatches(LispRef list, LispRef item, int32_t count, MatchTest test,
   }
 }
 
-// Recurses into cars and walks the top-level cells in a loop.
+// Recurses into cars and walks the top-level cells in a loop, polling the interrupt count
+// at each cell so that a circular list can be stopped.
 void SubstInPlace(LispRef replacement, LispRef old, LispRef tree) {
   StackCheck();
   if (!IsList(tree)) return;
   for (LispRef cell = tree;;) {
+    PollInterrupt();
     if (ObjEqual(Car(cell), old)) {
       SetCar(cell, replacement);
     } else {
@@ -97,6 +99,7 @@ LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char*
   // The same elements as deleting from a top-level copy, but only the kept cells are made.
   ListBuilder result;
   for (; IsList(list); list = Cdr(list)) {
+    PollInterrupt();
     LispRef element = Car(list);
     if (count > 0 && Matches(test, element, item)) {
       --count;

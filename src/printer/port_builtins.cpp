@@ -51,16 +51,6 @@ void FlushStream(std::FILE* stream) {
   if (std::fflush(stream) != 0) IoError(stream);
 }
 
-// A stream closed by fclose can no longer be asked for its state, so the failure is
-// reported from the descriptor and error number taken around the close.
-[[noreturn]] void ClosedStreamError(int descriptor) {
-  int number = errno;
-  char message[300];
-  std::snprintf(message, sizeof message, "I-O error on [%d] %s", descriptor,
-                number > 0 ? std::strerror(number) : "");
-  LispError(message);
-}
-
 }  // namespace
 
 // (fileopen name mode)
@@ -97,8 +87,10 @@ LispRef BiClose(LispRef args) {
   std::FILE* stream = OpenPortStream(port);
   // A failed flush leaves the port open with its stream intact.
   FlushStream(stream);
+  // A stream closed by fclose can no longer be asked for its state, so the failure is
+  // reported from the descriptor and error number taken around the close.
   int descriptor = fileno(stream);
-  if (ClosePortStream(port) != 0) ClosedStreamError(descriptor);
+  if (ClosePortStream(port) != 0) IoErrorOnDescriptor(descriptor, errno);
   return g_atoms.t;
 }
 
@@ -177,7 +169,15 @@ LispRef BiPortp(LispRef args) {
 // (resetio)
 LispRef BiResetio(LispRef args) {
   if (args != kNil) BuiltinArgError("resetio");
-  port_table::CloseFileStreams();
+  // Every stream is closed; then the first close that failed is reported.
+  int failed_descriptor = -1;
+  int failed_number = 0;
+  port_table::CloseFileStreams([&](int descriptor, int error_number) {
+    if (failed_descriptor >= 0) return;
+    failed_descriptor = descriptor;
+    failed_number = error_number;
+  });
+  if (failed_descriptor >= 0) IoErrorOnDescriptor(failed_descriptor, failed_number);
   return g_atoms.t;
 }
 

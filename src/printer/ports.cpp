@@ -196,15 +196,22 @@ bool HasRoom() { return FindFreeSlot() >= 0; }
 
 LispRef MakeFilePort(std::FILE* stream, LispRef name) { return WrapStream(stream, name, true); }
 
-void CloseFileStreams() {
+int CloseFileStreams(const std::function<void(int descriptor, int error_number)>& failed) {
+  int failures = 0;
   for (StreamSlot& slot : g_slots) {
     if (slot.stream == nullptr || !slot.opened_by_fileopen) continue;
     std::FILE* s = slot.stream;
+    const int descriptor = fileno(s);
     KillSlot(slot);
-    std::fclose(s);
+    errno = 0;
+    if (std::fclose(s) != 0) {
+      ++failures;
+      failed(descriptor, errno);
+    }
   }
-  // A failed close of a stream nobody can reach any more is not the caller's error.
+  // The failures were handed over; apply must not report the error number again.
   errno = 0;
+  return failures;
 }
 
 }  // namespace port_table

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 
 #include "store/objects.h"
 
@@ -75,8 +76,10 @@ bool HasRoom();
 // A port on a stream opened by fileopen (closed again by resetio); nil when full.
 // May collect.
 LispRef MakeFilePort(std::FILE* stream, LispRef name);
-// Closes every stream opened by fileopen; their ports become closed ports.
-void CloseFileStreams();
+// Closes every stream opened by fileopen; their ports become closed ports. Each close that
+// fails (its buffered output was not written) is passed to `failed` with the stream's
+// descriptor and the error number; returns how many failed. Leaves errno at 0.
+int CloseFileStreams(const std::function<void(int descriptor, int error_number)>& failed);
 }  // namespace port_table
 
 }  // namespace tarnwick

@@ -129,11 +129,13 @@ static_assert(kCharClassCount <= 32, "a class mask must fit 32 bits");
 
 const StayClasses g_stay_classes;
 
-// Appends a character to the token, or raises the error for a token that is too long.
-inline void StoreTokenCharacter(char* buffer, int& length, int ch) {
+// Appends a character to the token. Past the limit the character is dropped and the token
+// marked too long: the scanner reads on to the token's end and only then reports it, so
+// that the rest of an over-long token is never taken for new input.
+inline void StoreTokenCharacter(char* buffer, int& length, bool& too_long, int ch) {
   if (length == kTokenCharacters) {
-    buffer[length] = '\0';
-    SyntaxError(kNil, "atom printname too big");
+    too_long = true;
+    return;
   }
   // End of file consumed inside delimited text stands for the closing delimiter.
   buffer[length++] = static_cast<char>(ch);
@@ -178,6 +180,7 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
   while (ClassOf(ch) == CharClass::Whitespace) ch = ReadChar(stream);
   int state = kBetweenTokens;
   int length = 0;
+  bool too_long = false;
   int token = -1;
   while (token < 0) {
     if (state == kBetweenTokens || state == kComment) length = 0;
@@ -188,13 +191,13 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
       token = TransitionTarget(entry);
     }
     if (!TransitionConsumes(entry)) continue;
-    if (state != kEscapeOutsideText) StoreTokenCharacter(buffer, length, ch);
+    if (state != kEscapeOutsideText) StoreTokenCharacter(buffer, length, too_long, ch);
     if (polls && InterruptCount != 0) InterruptedError();
     ch = ReadChar(stream);
     if (token >= 0) break;
     // The same steps as a full turn of the loop for a character that stays in the state.
     while (g_stay_classes.Stays(state, ClassOf(ch))) {
-      StoreTokenCharacter(buffer, length, ch);
+      StoreTokenCharacter(buffer, length, too_long, ch);
       if (polls && InterruptCount != 0) InterruptedError();
       ch = ReadChar(stream);
     }
@@ -207,6 +210,8 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
   } else {
     PushBack(ch, stream);
   }
+  // The whole token has been read (a delimited one to its closing delimiter).
+  if (too_long) SyntaxError(kNil, "atom printname too big");
   return token;
 }
 

@@ -89,6 +89,7 @@ LispRef ApplyArray(LispRef array, LispRef args) {
   LispRef a = args;
   LispRef d = dims;
   while (IsList(a) && IsList(d)) {
+    PollInterrupt();
     a = Cdr(a);
     d = Cdr(d);
   }
@@ -99,6 +100,7 @@ LispRef ApplyArray(LispRef array, LispRef args) {
   // have been altered since the array was made.
   int64_t index = 0;
   for (d = dims; IsList(subscripts) && IsList(d); subscripts = Cdr(subscripts), d = Cdr(d)) {
+    PollInterrupt();
     int32_t subscript = 0;
     int32_t dimension = 0;
     if (!NumToLong(Car(subscripts), subscript)) LispError(kWrongSubscriptCount);

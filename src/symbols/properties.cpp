@@ -5,11 +5,15 @@
 #include "lists/equality.h"
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "toplevel/errors.h"
 
 namespace tarnwick {
 
+// A property list is the user's to set (setplist), so it may be circular: every walk
+// polls the interrupt count.
 LispRef GetProperty(LispRef atom, LispRef indicator) {
   for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
+    PollInterrupt();
     LispRef pair = Car(l);
     if (IsList(pair) && ObjEqual(Car(pair), indicator)) return Cdr(pair);
   }
@@ -18,6 +22,7 @@ LispRef GetProperty(LispRef atom, LispRef indicator) {
 
 void PutProperty(LispRef atom, LispRef indicator, LispRef value) {
   for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
+    PollInterrupt();
     LispRef pair = Car(l);
     if (IsList(pair) && Car(pair) == indicator) {
       SetCdr(pair, value);

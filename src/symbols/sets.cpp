@@ -33,7 +33,10 @@ template <typename Fn>
 void ForEachMember(LispRef set, Fn fn) {
   Protect guard(set);
   for (int b = 0; b < BucketCount(set); ++b) {
-    for (LispRef m = BucketList(set, b); IsList(m); m = Cdr(m)) fn(b, Car(m));
+    for (LispRef m = BucketList(set, b); IsList(m); m = Cdr(m)) {
+      PollInterrupt();
+      fn(b, Car(m));
+    }
   }
 }
 
@@ -51,6 +54,7 @@ bool ListHasEqual(LispRef list, LispRef x, const char* name) {
 bool CheckSetArguments(LispRef args, const char* name) {
   if (!IsList(args)) BuiltinArgError(name);
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     LispRef a = Car(args);
     if (a == kNil) return true;
     if (!IsList(a) && !IsHunk(a)) BuiltinArgError(name);
@@ -66,6 +70,7 @@ LispRef UnionOf(LispRef args, const char* name) {
   result = MakeHunk(kSetBuckets);
   int count = 0;
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     LispRef a = Car(args);
     if (a == kNil) continue;
     if (IsList(a)) {
@@ -155,6 +160,7 @@ int SetBucketOf(LispRef x) {
 int SetInsert(LispRef set, int b, LispRef x) {
   if (x == kNil || CheckedHunkElement(set, b) == nullptr) return 0;
   for (LispRef m = BucketList(set, b); IsList(m); m = Cdr(m)) {
+    PollInterrupt();
     if (ObjEqual(Car(m), x)) return 0;
   }
   Protect guard(set);
@@ -166,6 +172,7 @@ int SetInsert(LispRef set, int b, LispRef x) {
 int SetBucketMember(LispRef set, int b, LispRef x) {
   if (x == kNil) return 1;
   for (LispRef m = BucketList(set, b); IsList(m); m = Cdr(m)) {
+    PollInterrupt();
     if (ObjEqual(Car(m), x)) return 1;
   }
   return 0;
@@ -225,6 +232,7 @@ LispRef BiSetAnd(LispRef args) {
   int count = 0;
   ForEachMember(first, [&](int b, LispRef m) {
     for (LispRef others = Cdr(args); IsList(others); others = Cdr(others)) {
+      PollInterrupt();
       LispRef other = Car(others);
       bool present = IsHunk(other) ? SetBucketMember(other, b, m) != 0 : ListHasEqual(other, m, "set-and");
       if (!present) return;

@@ -94,6 +94,7 @@ void CollectCharacters(LispRef list, NameBuffer& buf, int limit, const char* nam
 // Joins the print-name texts of the arguments for uconcat, counting as it copies.
 void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     const char* text = PrintNameOf(Car(args));
     if (text == nullptr) BuiltinArgError("uconcat");
     for (; *text != '\0'; ++text) {
@@ -127,6 +128,7 @@ LispRef BiRemprop(LispRef args) {
   if (indicator == kNil) BuiltinArgError("remprop");
   LispRef previous = kNil;
   for (LispRef cell = Atom(symbol).plist; IsList(cell); previous = cell, cell = Cdr(cell)) {
+    PollInterrupt();
     LispRef pair = Car(cell);
     if (!IsList(pair) || !ObjEqual(Car(pair), indicator)) continue;
     if (previous == kNil) {
@@ -222,6 +224,7 @@ LispRef BiConcat(LispRef args) {
   if (args == kNil) return kNil;
   NameBuffer name;
   for (; IsList(args); args = Cdr(args)) {
+    PollInterrupt();
     const char* text = PrintNameOf(Car(args));
     if (text == nullptr) BuiltinArgError("concat");
     int length = static_cast<int>(std::strlen(text));

@@ -18,11 +18,13 @@
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/line_editor.h"
+#include "toplevel/repl.h"
 
 namespace tarnwick {
 
 LispRef ThrownValue = kNil;
 volatile int InterruptCount = 0;
+volatile sig_atomic_t ConsoleClosed = 0;
 char* g_stack_limit = nullptr;
 int* g_system_error_number = &errno;
 #ifdef TARNWICK_FUZZ
@@ -30,9 +32,6 @@ int64_t FuzzStepsLeft = INT64_MAX;
 #endif
 
 namespace {
-
-// Message buffers: print names are at most 251 characters, so 300 always suffices.
-constexpr int kMessageBuffer = 300;
 
 // Discards console input typed ahead of an error. Only a terminal has typed-ahead input:
 // from a pipe or a file every byte is part of the script and is kept.
@@ -51,7 +50,7 @@ void DiscardTypeahead() {
 const char* SystemMessage(int n) { return n >= 1 ? strerrordesc_np(n) : nullptr; }
 
 [[noreturn]] void FormattedError(const char* format, const char* text) {
-  char message[kMessageBuffer];
+  char message[kMessageBufferBytes];
   std::snprintf(message, sizeof message, format, text);
   LispError(message);
 }
@@ -103,15 +102,23 @@ void InternalError(const char* routine) {
 void IoError(std::FILE* stream) {
   if (stream == nullptr) LispError("I-O after close");
   clearerr(stream);
-  const char* text = SystemMessage(errno);
-  char message[kMessageBuffer];
-  std::snprintf(message, sizeof message, "I-O error on [%d] %s", fileno(stream), text ? text : "");
+  IoErrorOnDescriptor(fileno(stream), errno);
+}
+
+void IoErrorOnDescriptor(int descriptor, int error_number) {
+  char message[kMessageBufferBytes];
+  FormatIoError(message, sizeof message, descriptor, error_number);
   LispError(message);
+}
+
+void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_number) {
+  const char* text = SystemMessage(error_number);
+  std::snprintf(buffer, size, "I-O error on [%d] %s", descriptor, text ? text : "");
 }
 
 void SystemCallError() {
   int n = errno;
-  char message[kMessageBuffer];
+  char message[kMessageBufferBytes];
   const char* text = SystemMessage(n);
   if (text != nullptr) {
     std::snprintf(message, sizeof message, "apply: %s", text);
@@ -123,14 +130,15 @@ void SystemCallError() {
 }
 
 void InterruptedError() {
+  if (ConsoleClosed) EndOnClosedConsole();
   InterruptCount = 0;
   LispError("Interrupted");
 }
 
 void FatalAbort(const char* message) {
-  std::printf("\b\b\b\b\b\bAbort: %s\n", message);
   std::fflush(stdout);
-  std::exit(0);
+  std::fprintf(stderr, "\b\b\b\b\b\bAbort: %s\n", message);
+  std::exit(kExitCannotStart);
 }
 
 void SetStackBudget(std::size_t budget) {

@@ -3,6 +3,7 @@
 // the top-level recovery point. Messages are built in fixed buffers; no cells are made.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <string_view>
@@ -25,8 +26,31 @@ struct ConsoleFormAbandoned {};
 // The value a throw, err or error hands to its catch or errset. A collector root.
 extern LispRef ThrownValue;
 
-// Ctrl-C presses not yet acted on; incremented by the SIGINT handler only.
+// Ctrl-C presses not yet acted on; incremented by the SIGINT handler (and raised by the
+// SIGPIPE handler when it sets ConsoleClosed).
 extern volatile int InterruptCount;
+// Set by the SIGPIPE handler when standard output or standard error is a pipe or socket
+// that nobody reads any more. It also raises InterruptCount, so that the next poll ends
+// the program in order (InterruptedError) instead of raising "Interrupted".
+extern volatile sig_atomic_t ConsoleClosed;
+
+// The exit statuses of the process.
+enum ExitStatus : int {
+  kExitNormal = 0,
+  // The input ended while a break level was open: an error was left unhandled.
+  kExitBreakLevelOpen = 1,
+  // Buffered output could not be written when the program ended (a close or the final
+  // flush of the standard output failed); each failure was reported.
+  kExitOutputLost = 2,
+  // The console's output was a pipe or socket that its reader closed.
+  kExitConsoleClosed = 3,
+  // Not enough memory to start.
+  kExitCannotStart = 4,
+};
+
+// Room for every message the error routines build: print names are at most 251
+// characters, so 300 always suffices.
+constexpr int kMessageBufferBytes = 300;
 
 [[noreturn]] void LispError(std::string_view message);
 // "error evaluating built in function [%s]"
@@ -39,14 +63,22 @@ extern volatile int InterruptCount;
 [[noreturn]] void InternalError(const char* routine);
 // "I-O after close" for a null stream; else "I-O error on [%d] %s".
 [[noreturn]] void IoError(std::FILE* stream);
+// "I-O error on [%d] %s" for a stream that is already closed, from its descriptor and the
+// error number of the failure.
+[[noreturn]] void IoErrorOnDescriptor(int descriptor, int error_number);
+// Writes "I-O error on [%d] %s" into buffer: the system's text for the error number, or
+// the empty text when the number has none.
+void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_number);
 // Raised by the reader: "syntax error: %s" and the close S-expression display. Defined
 // with the reader.
 [[noreturn]] void SyntaxError(LispRef expression, const char* message);
 // "apply: %s" from errno, or "apply: system error #%d ?"; resets errno first.
 [[noreturn]] void SystemCallError();
-// Clears InterruptCount and raises "Interrupted".
+// Clears InterruptCount and raises "Interrupted"; when the count was raised because the
+// console's output was closed, ends the program instead (EndOnClosedConsole).
 [[noreturn]] void InterruptedError();
-// Prints "\b\b\b\b\b\bAbort: %s\n" and ends the process with status 0.
+// Prints "\b\b\b\b\b\bAbort: %s\n" on the standard error and ends the process with status
+// kExitCannotStart. Used only before the interpreter runs.
 [[noreturn]] void FatalAbort(const char* message);
 // Raises the stack-overflow recovery at the top level.
 [[noreturn]] void StackOverflow();

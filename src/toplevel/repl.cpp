@@ -2,6 +2,7 @@
 // and stack-overflow recovery, and the orderly end (including the exit builtin).
 #include "toplevel/repl.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -48,6 +49,13 @@ long g_console_forms = 0;
 // script can tell. At a terminal the console is read again after that end of input.
 long g_break_level_closed_at = -1;
 
+// Forgets the Ctrl-C presses counted so far. A count raised because the console's output
+// has gone is never forgotten: the program ends here instead.
+void ForgetInterrupts() {
+  if (ConsoleClosed) EndOnClosedConsole();
+  InterruptCount = 0;
+}
+
 bool ConsoleIsTerminal() {
   static const bool terminal = isatty(STDIN_FILENO) != 0;
   return terminal;
@@ -61,10 +69,14 @@ void PrintPrompt(const char* prompt) {
   LineEditorPrompted(prompt);
 }
 
-// Scans the first token of the next form from the stream into CurrentToken.
+// Scans the first token of the next form from the stream into CurrentToken. The reading
+// of a form from the console starts once that token is in: a Ctrl-C pressed before it (at
+// an idle prompt) is forgotten here, so the reader, which polls while it builds a list,
+// never acts on it and never cuts the form short.
 void ScanFrom(std::FILE* stream) {
   CurrentInput = stream;
   ScanNextToken();
+  if (stream == stdin) ForgetInterrupts();
 }
 
 // What every arrival at the top level restores: the root array empty, and no catch or
@@ -96,7 +108,7 @@ void ErrorPath() {
 
 // The status of the program ended by an end of input.
 int EndOfInputStatus() {
-  return g_break_level_closed_at == g_console_forms ? EXIT_FAILURE : EXIT_SUCCESS;
+  return g_break_level_closed_at == g_console_forms ? kExitBreakLevelOpen : kExitNormal;
 }
 
 // The "-->" level, restarted after each end of input while ignoreeof is set. From a pipe
@@ -125,12 +137,9 @@ bool ReadNextForm(LispRef port, std::FILE* stream, bool interactive, const char*
       ScanFrom(stream);
       if (first) errno = 0;
       if (CurrentToken == 0) return false;
-      // The form has begun to arrive: an interrupt that came while the console was
-      // awaited is forgotten, and the form is read and run whole.
-      if (stream == stdin) InterruptCount = 0;
       TopLevelForm = ReadObject(port);
       if (stream == stdin) {
-        InterruptCount = 0;
+        ForgetInterrupts();
         ++g_console_forms;
         LineEditorFormRead();
       }
@@ -145,6 +154,27 @@ void RestartCollection() {
   ClearMarks();
   MarkFromRoots();
   SweepSpaces();
+}
+
+// Closes every stream that fileopen opened and flushes the standard output, reporting
+// each failure; false when some output could not be written. Output for a console that is
+// gone is dropped, so that nothing is left for the flush at exit.
+bool CloseStreamsAtEnd() {
+  char message[kMessageBufferBytes];
+  const int failures = port_table::CloseFileStreams([&](int descriptor, int error_number) {
+    FormatIoError(message, sizeof message, descriptor, error_number);
+    PrintErrorMessage(message);
+  });
+  bool written = failures == 0;
+  if (std::fflush(stdout) != 0) {
+    if (!ConsoleClosed) {
+      FormatIoError(message, sizeof message, fileno(stdout), errno);
+      std::fprintf(stderr, "--- %s ---\n", message);
+      written = false;
+    }
+    __fpurge(stdout);
+  }
+  return written;
 }
 
 }  // namespace
@@ -216,7 +246,7 @@ void RunInterpreter(int argc, char** argv) {
   InstallInterruptHandlers();
 
   RunAtTopLevel([argc, argv] { LoadStartupFiles(argc, argv); }, MainLoop);
-  ExitInterpreter(EXIT_SUCCESS);
+  ExitInterpreter(kExitNormal);
 }
 
 void LandAtTopLevel() {
@@ -260,15 +290,25 @@ void RunAtTopLevel(const std::function<void()>& start, const std::function<void(
 
 void ExitInterpreter(int status) {
   RestoreTextMode();
+  const bool written = CloseStreamsAtEnd();
+  // The final flush may be what found the console gone.
+  if (ConsoleClosed) EndOnClosedConsole();
   RestoreInterruptHandlers();
-  std::fflush(nullptr);
-  std::exit(status);
+  std::exit(written ? status : kExitOutputLost);
+}
+
+void EndOnClosedConsole() {
+  std::fputs("--- console output closed: ending ---\n", stderr);
+  RestoreTextMode();
+  CloseStreamsAtEnd();
+  RestoreInterruptHandlers();
+  std::exit(kExitConsoleClosed);
 }
 
 // (exit)
 LispRef BiExit(LispRef args) {
   if (args != kNil) BuiltinArgError("exit");
-  ExitInterpreter(EXIT_SUCCESS);
+  ExitInterpreter(kExitNormal);
 }
 
 }  // namespace tarnwick

@@ -33,10 +33,16 @@ void LandAtTopLevel();
 // the prompt before each form when interactive. May collect.
 void ReadEvalPrint(LispRef port, bool interactive, const char* prompt);
 
-// Restores the text screen and the interrupt handler, flushes and ends the process with
-// the status: EXIT_SUCCESS for exit and for a clean end of input, EXIT_FAILURE when the
-// input ended in a break level. Never returns.
+// The orderly end: restores the text screen, closes every stream fileopen opened and
+// flushes the standard output, reporting each failure with its I-O error message, restores
+// the signal handlers and ends the process with the status given (kExitNormal for exit and
+// a clean end of input, kExitBreakLevelOpen when the input ended in a break level), or
+// kExitOutputLost when some output could not be written. Never returns.
 [[noreturn]] void ExitInterpreter(int status);
+// The end when the console's output pipe was closed by its reader: says so on the
+// standard error, closes every stream as ExitInterpreter does and ends the process with
+// status kExitConsoleClosed. Never returns.
+[[noreturn]] void EndOnClosedConsole();
 
 // Reports a machine-stack or root-array overflow and restores a usable state by GcState,
 // restarting an interrupted collection. Runs at the top level, on the unwound stack.

@@ -205,7 +205,7 @@ TEST_F(PrinterTest, PrintNameOfAtomsOnly) {
 
 class PortTableTest : public PrinterTest {
  protected:
-  void TearDown() override { port_table::CloseFileStreams(); }
+  void TearDown() override { port_table::CloseFileStreams([](int, int) {}); }
   LispRef Open(const char* name, const char* mode) {
     return Keep(BiFileopen(List({Str(name), Str(mode)})));
   }
