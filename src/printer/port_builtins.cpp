@@ -47,8 +47,7 @@ LispRef PortArgument(LispRef args, const char* builtin_name) {
 // Flushes an output stream; input streams are left alone, since flushing one would
 // discard input that was read ahead (a script piped into the interpreter).
 void FlushStream(std::FILE* stream) {
-  if (stream == stdin) return;
-  if (std::fflush(stream) != 0) IoError(stream);
+  if (FlushPortStream(stream) != 0) IoError(stream);
 }
 
 }  // namespace

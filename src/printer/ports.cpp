@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "eval/binding.h"
 #include "reader/reader.h"
@@ -34,6 +35,9 @@ struct StreamSlot {
   uint32_t generation = 1;      // advanced each time the slot's stream is closed
   bool opened_by_fileopen = false;
   bool reaches_reader = false;  // written to a terminal, pipe or socket
+  // The error number of a write that failed when the stream was flushed before a console
+  // read, where nobody could be told; its next flush or close reports it (0: none).
+  int unreported_write_error = 0;
 };
 
 StreamSlot g_slots[kPortTableSlots];
@@ -76,6 +80,7 @@ void KillSlot(StreamSlot& slot) {
   slot.stream = nullptr;
   slot.opened_by_fileopen = false;
   slot.reaches_reader = false;
+  slot.unreported_write_error = 0;
   slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
 }
 
@@ -137,23 +142,57 @@ void CheckStreamError(std::FILE* stream) {
   if (std::ferror(stream)) IoError(stream);
 }
 
+// The result of a flush or close that has just returned `result`, with the unreported
+// error of an earlier flush before a console read counted as a failure of this one.
+int WithUnreportedError(int result, int unreported) {
+  if (result == 0 && unreported != 0) {
+    errno = unreported;
+    return EOF;
+  }
+  return result;
+}
+
 int ClosePortStream(LispRef port) {
   StreamSlot* slot = LiveSlot(PortHandle(port));
   if (slot == nullptr) return 0;
   std::FILE* s = slot->stream;
   if (s == stdin) return 0;  // flushing would drop input read ahead
-  if (IsStandardStream(s)) return std::fflush(s);
+  const int unreported = std::exchange(slot->unreported_write_error, 0);
+  if (IsStandardStream(s)) return WithUnreportedError(std::fflush(s), unreported);
   KillSlot(*slot);
-  return std::fclose(s);
+  return WithUnreportedError(std::fclose(s), unreported);
 }
 
+int FlushPortStream(std::FILE* stream) {
+  if (stream == stdin) return 0;
+  const int result = std::fflush(stream);
+  for (StreamSlot& slot : g_slots) {
+    if (slot.stream == stream) {
+      return WithUnreportedError(result, std::exchange(slot.unreported_write_error, 0));
+    }
+  }
+  return result;
+}
+
+namespace {
+
+// Flushes the slot's stream; a failure is kept for the stream's next flush or close.
+void FlushKeepingFailure(StreamSlot& slot) {
+  if (std::fflush(slot.stream) != 0 && slot.unreported_write_error == 0) {
+    slot.unreported_write_error = errno != 0 ? errno : EIO;
+  }
+}
+
+}  // namespace
+
 void FlushBeforeConsoleRead() {
-  // A failed flush leaves the stream's error indication set for its next write to report.
   KeepErrorNumber keep_errno;
-  std::fflush(stdout);
+  if (g_stdout_port != kNil) {
+    if (StreamSlot* out = LiveSlot(PortHandle(g_stdout_port))) FlushKeepingFailure(*out);
+  }
   if (g_slots_reaching_readers == 0) return;
-  for (const StreamSlot& slot : g_slots) {
-    if (slot.stream != nullptr && slot.reaches_reader) std::fflush(slot.stream);
+  for (StreamSlot& slot : g_slots) {
+    if (slot.stream != nullptr && slot.reaches_reader) FlushKeepingFailure(slot);
   }
 }
 
@@ -202,9 +241,10 @@ int CloseFileStreams(const std::function<void(int descriptor, int error_number)>
     if (slot.stream == nullptr || !slot.opened_by_fileopen) continue;
     std::FILE* s = slot.stream;
     const int descriptor = fileno(s);
+    const int unreported = slot.unreported_write_error;
     KillSlot(slot);
     errno = 0;
-    if (std::fclose(s) != 0) {
+    if (WithUnreportedError(std::fclose(s), unreported) != 0) {
       ++failures;
       failed(descriptor, errno);
     }

@@ -42,7 +42,12 @@ int ClosePortStream(LispRef port);
 // Writes out what standard output and every port on a terminal, a pipe or a socket hold,
 // so that a person or a program waiting there sees it before the console is read (the
 // prompt, the value just printed, a question the program asked).
+// A failure there is kept with the stream and reported by its next FlushPortStream or
+// ClosePortStream, so a write lost on the way is never reported as success.
 void FlushBeforeConsoleRead();
+// Flushes a stream of a port (nothing for the standard input); returns what fflush does,
+// or EOF with errno set for a failure kept from a flush before a console read.
+int FlushPortStream(std::FILE* stream);
 // nil gives "nil", a symbol its print name, a string its text; anything else nullptr.
 // The pointer is valid only until the next allocation.
 const char* TextOf(LispRef x);

@@ -166,7 +166,7 @@ bool CloseStreamsAtEnd() {
     PrintErrorMessage(message);
   });
   bool written = failures == 0;
-  if (std::fflush(stdout) != 0) {
+  if (FlushPortStream(stdout) != 0) {
     if (!ConsoleClosed) {
       FormatIoError(message, sizeof message, fileno(stdout), errno);
       std::fprintf(stderr, "--- %s ---\n", message);

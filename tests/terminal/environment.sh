@@ -145,7 +145,7 @@ for form in "${walks[@]}"; do
     kill_session
     actual="still running after Ctrl-C"
   fi
-  check "Ctrl-C stops $form" $'-->\n--- Interrupted ---\ner>after\ner>-->[status 0]' "$actual"
+  check "Ctrl-C stops $form" $'-->\n--- Interrupted ---\ner>after\ner>-->[status 1]' "$actual"
 done
 
 # The console's output pipe closed by its reader while the program still writes to it: the
@@ -187,6 +187,11 @@ for ending in "(exit)" ""; do
   check "lost port output at the end [$ending]" "${banner}-->%/dev/full@03%"$'\n-->lost\n-->'\
 "--- I-O error on [3] No space left on device ---"$'\n[status 2]' "$actual"
 done
+# A write that fails when a port is written out before a console read is reported by the
+# port's close, not lost.
+actual="$(printf "(setq p (fileopen '/dev/full 'w))\n(print 'lost p)\n(close p)\n" | "$binary")"
+check "a write lost before a console read is reported by close" "${banner}-->%/dev/full@03%"\
+$'\n-->lost\n-->--- I-O error on [3] No space left on device ---\ner>-->' "$actual"
 actual="$(printf "(plus 1 2)\n" | "$binary" 2>&1 > /dev/full; echo "[status ${PIPESTATUS[1]}]")"
 check "lost standard output at the end" \
   $'--- I-O error on [1] No space left on device ---\n[status 2]' "$actual"
@@ -199,7 +204,7 @@ if grep -q -a AddressSanitizer "$binary"; then
   echo "skip: memory limits (sanitized binary)"
 else
   runaway="(setq c (list 'a))\n(null (rplaca c c))\n(print c (fileopen '/dev/null 'w))\n'after\n"
-  expected="${banner}"$'-->(a)\n-->nil\n-->\n--- Stack OverFlow ---\ner>after\ner>-->[status 0]'
+  expected="${banner}"$'-->(a)\n-->nil\n-->\n--- Stack OverFlow ---\ner>after\ner>-->[status 1]'
   for limit in 200000 60000 32000; do
     check "starts under ulimit -v $limit" "$expected" \
       "$(ulimit -v "$limit"; printf "$runaway" | "$binary" 2>&1; echo "[status $?]")"
