@@ -48,12 +48,15 @@ constexpr char kUsage[] =
     "Starts the TARNWICK Lisp interpreter: loads tarnwick.l (current directory, then\n"
     "LISP_LIB), then each FILE in order (FILE or FILE.l; a first line starting with #!\n"
     "is skipped), then reads forms from standard input at the prompt -->.\n"
+    "(load 'common) loads the library of forms written in TARNWICK itself.\n"
     "\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
     "\n"
-    "Environment: LISP_LIB (directories searched by load), TARNWICK_HISTORY (history\n"
-    "file of the line editor; empty turns history off; default ~/.tarnwick_history).\n";
+    "Environment: LISP_LIB (directories searched by load), TARNWICK_LIB (the library\n"
+    "directory load tries last; empty turns it off; default " TARNWICK_LIBRARY_DIR "),\n"
+    "TARNWICK_HISTORY (history file of the line editor; empty turns history off;\n"
+    "default ~/.tarnwick_history).\n";
 constexpr char kVersionLine[] = "TARNWICK V3.00\n";
 
 // True when the name would be loaded as a file, under its own name or with ".l".
