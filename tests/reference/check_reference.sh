@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The reference in doc/reference.md against the interpreter: every registered builtin and
 # every form the common library defines has an entry (a heading naming it in backquotes),
-# and every example in it, run in order as one console session, prints what it shows.
+# no entry names anything else, and every example in it, run in order as one console
+# session, prints what it shows.
 #
 # usage: check_reference.sh TARNWICK_BINARY
 # An example is an indented block of lines: "    -->form" is typed at the prompt, and the
@@ -58,6 +59,11 @@ for list in builtin_names library_names; do
     failed=1
   fi
 done
+unknown="$(sort -u "$work/builtin_names" "$work/library_names" | comm -13 - "$work/documented")"
+if [ -n "$unknown" ]; then
+  echo "doc/reference.md has entries for what does not exist:" $unknown
+  failed=1
+fi
 
 # The examples: the forms become the session's input, the lines shown its output.
 awk -v input="$work/input" -v expected="$work/expected" '
