@@ -1,6 +1,6 @@
-// The loader: the search for a source file along the current directory and LISP_LIB,
-// reading and evaluating its expressions, its messages under $ldprint, and the load
-// builtin.
+// The loader: the search for a source file along the current directory, LISP_LIB and the
+// library directory, reading and evaluating its expressions, its messages under $ldprint,
+// and the load builtin.
 #include "toplevel/loader.h"
 
 #include <sys/stat.h>
@@ -133,6 +133,20 @@ std::FILE* FindSource(char* path, const char* name) {
   }
 }
 
+// Tries name and name.l in the installed library directory: TARNWICK_LIB when it is set
+// (empty means there is none), else the lib folder the build recorded. Consulted only
+// for names found nowhere on the load path, so the user's own files always come first.
+std::FILE* OpenFromLibraryDirectory(char* path, const char* name) {
+  const char* directory = std::getenv("TARNWICK_LIB");
+  if (directory == nullptr) directory = TARNWICK_LIBRARY_DIR;
+  int length = static_cast<int>(std::strlen(directory));
+  if (length == 0 || length + 1 >= kLoadPathBuffer) return nullptr;
+  char prefix[kLoadPathBuffer];
+  std::memcpy(prefix, directory, static_cast<size_t>(length));
+  if (prefix[length - 1] != '/') prefix[length++] = '/';
+  return OpenWithSuffix(path, prefix, length, name);
+}
+
 // Reads and evaluates every expression of the file; values are dropped. May collect.
 void EvaluateFile(const LoadStream& load) {
   LispRef port = load.port();
@@ -168,7 +182,7 @@ void SkipInterpreterLine(std::FILE* stream) {
   } while (c != '\n' && c != EOF);
 }
 
-int LoadSource(const char* name_text, FirstLine first_line) {
+int LoadSource(const char* name_text, FirstLine first_line, LibrarySearch library) {
   StackCheck();
   // The name may point into heap text, which any allocation can move.
   char name[kLoadPathBuffer];
@@ -176,6 +190,9 @@ int LoadSource(const char* name_text, FirstLine first_line) {
   std::strcpy(name, name_text);
   char path[kLoadPathBuffer];
   std::FILE* stream = FindSource(path, name);
+  if (stream == nullptr && library == LibrarySearch::Fallback) {
+    stream = OpenFromLibraryDirectory(path, name);
+  }
   errno = 0;
   if (stream == nullptr) return 0;
 
@@ -215,10 +232,16 @@ int LoadSource(const char* name_text, FirstLine first_line) {
 
 }  // namespace
 
-int LoadFile(const char* name) { return LoadSource(name, FirstLine::Keep); }
+int LoadFile(const char* name) {
+  return LoadSource(name, FirstLine::Keep, LibrarySearch::Fallback);
+}
+
+int LoadStartupFile(const char* name) {
+  return LoadSource(name, FirstLine::Keep, LibrarySearch::Skip);
+}
 
 int LoadCommandLineFile(const char* name) {
-  return LoadSource(name, FirstLine::SkipInterpreterLine);
+  return LoadSource(name, FirstLine::SkipInterpreterLine, LibrarySearch::Fallback);
 }
 
 // (load name)

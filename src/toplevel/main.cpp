@@ -114,15 +114,20 @@ constexpr char kUsage[] =
     "UTF-8 text reads and prints whole; byte 255 ends the input.\n"
     "At a terminal, lines are edited with history, completion and bracketed paste\n"
     "(pasted text is inserted as it is, tabs included).\n"
+    "(load 'common) loads the library of forms written in TARNWICK itself.\n"
     "\n"
     "  --help      print this text and exit\n"
     "  --version   print the version line and exit\n"
     "\n"
     "Exit status: 0 after exit or at the end of the input; 1 when the input ends while\n"
-    "an er> break level is open (an error that no later exit left).\n"
+    "an er> break level is open (an error that no later exit left); 2 when output could\n"
+    "not be written at the end; 3 when the console's output pipe was closed; 4 when there\n"
+    "is not enough memory to start.\n"
     "\n"
-    "Environment: LISP_LIB (directories searched by load), TARNWICK_HISTORY (history\n"
-    "file of the line editor; empty turns history off; default ~/.tarnwick_history).\n";
+    "Environment: LISP_LIB (directories searched by load), TARNWICK_LIB (the library\n"
+    "directory load tries last; empty turns it off; default " TARNWICK_LIBRARY_DIR "),\n"
+    "TARNWICK_HISTORY (history file of the line editor; empty turns history off;\n"
+    "default ~/.tarnwick_history).\n";
 constexpr char kVersionLine[] = "TARNWICK V3.00\n";
 
 // True when the name would be loaded as a file, under its own name or with ".l".

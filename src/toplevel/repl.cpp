@@ -84,7 +84,7 @@ void ScanFrom(std::FILE* stream) {
 // bindings stay for the break level.
 // The start-up file, then each command-line file in order.
 void LoadStartupFiles(int argc, char** argv) {
-  LoadFile(kStartupFile);
+  LoadStartupFile(kStartupFile);
   for (int i = 1; i < argc; ++i) {
     if (LoadCommandLineFile(argv[i]) == 0) {
       std::printf("--- can't find %s ---\n", argv[i]);

@@ -16,7 +16,8 @@
 # collections happen, or work that a collection at every allocation makes far too slow,
 # such as recursion to the root array's limit). Files that cases load are not cases
 # themselves: start-up files named tarnwick.l and every file under a folder named
-# fixtures. LISP_LIB is removed from the environment unless NAME.env sets it.
+# fixtures. LISP_LIB and TARNWICK_LIB are removed from the environment unless NAME.env
+# sets them.
 # Environment: TRANSCRIPT_TIMEOUT (seconds per case, default 300), TRANSCRIPT_JOBS (cases
 # run at once, default the number of processors).
 # Ends with the line "N passed, N failed"; exits non-zero when any case failed.
@@ -91,7 +92,7 @@ run_case() {
       open_fd="${open_fd##*/}"
       [ "$open_fd" -gt 2 ] 2>/dev/null && eval "exec $open_fd>&-" 2>/dev/null
     done
-    cd "$dir" && exec env -u LISP_LIB "$stress_setting" "${settings[@]}" \
+    cd "$dir" && exec env -u LISP_LIB -u TARNWICK_LIB "$stress_setting" "${settings[@]}" \
       timeout -k 5 "$limit" "$binary" "${args[@]}" <"$input" >"$actual" 2>"$errors"
   )
   status=$?
