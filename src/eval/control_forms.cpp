@@ -32,12 +32,6 @@ void BindLabels(LispRef body, LispRef variable) {
   }
 }
 
-void UnbindLabels(LispRef body, LispRef variable) {
-  for (LispRef p = body; IsList(p); p = Cdr(p)) {
-    if (IsSymbol(Car(p)) && Car(p) != variable) PopBinding(Car(p));
-  }
-}
-
 // Runs statements from p on, skipping labels and acting on go and return markers; the
 // foreach variable (nil for prog) is evaluated like any form. result is a protected
 // variable of the caller. True when a return marker ended the run.
@@ -189,11 +183,11 @@ LispRef BiProg(LispRef args) {
   LispRef body = Cdr(args);
   LispRef result = kNil;
   Protect guard(variables, body, result);
+  int height = BindingLogHeight();
   BindLocals(variables);
   BindLabels(body, kNil);
   RunStatements(body, result, ResultRule::NonNilValues, kNil);
-  UnbindFormals(variables);
-  UnbindLabels(body, kNil);
+  UnwindBindingsTo(height);
   return result;
 }
 
@@ -219,11 +213,12 @@ LispRef BiForeach(LispRef args) {
   LispRef binding = kNil;
   LispRef result = kNil;
   Protect guard(args, variable, body, list, binding, result);
+  int height = BindingLogHeight();
   PushBinding(variable, kNil);
   binding = AtomValueChain(variable);
   list = Eval(SecondArgOf(args));
   if (list == kNil) {
-    PopBinding(variable);
+    UnwindBindingsTo(height);
     return kNil;
   }
   if (!IsList(list)) BuiltinArgError("foreach");
@@ -233,8 +228,7 @@ LispRef BiForeach(LispRef args) {
     SetCar(binding, Car(list));
     if (RunStatements(body, result, ResultRule::EveryValue, variable)) break;
   }
-  PopBinding(variable);
-  UnbindLabels(body, variable);
+  UnwindBindingsTo(height);
   return result;
 }
 

@@ -44,19 +44,21 @@ LispRef EvalFunctionBody(LispRef body) {
 }
 
 // Binds a lambda expression's formals to the arguments, runs its body and unbinds. fn is
-// protected by the caller, and its formals and body stay reachable through it.
+// protected by the caller, and its formals and body are reachable through it until the
+// body runs, which may cut them out of the definition: the body guards itself from then
+// on, and the unbinding goes by the binding log, never by the formals again.
 LispRef ApplyLambda(LispRef fn, LispRef args) {
   LispRef rest = Cdr(fn);
   LispRef formals = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
   int height = BindFormals(formals, args);
   LispRef result = EvalFunctionBody(body);
-  UnbindFormalsAt(formals, height);
+  UnwindBindingsTo(height);
   return result;
 }
 
-// Applies a function expression (a list) to its arguments. fn is protected by the caller,
-// and its formals and body stay reachable through it.
+// Applies a function expression (a list) to its arguments. fn is protected by the caller;
+// what is read through it is used before the body runs, as in ApplyLambda.
 LispRef ApplyExpression(LispRef fn, LispRef args) {
   LispRef head = Car(fn);
   if (head == g_atoms.lambda) return ApplyLambda(fn, args);
@@ -68,9 +70,9 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   if (head == g_atoms.nlambda || head == g_atoms.macro) {
     // The single formal receives the whole argument list (for a macro, the whole form).
     args = Cons(args, kNil);
-    BindFormals(second, args);
+    int height = BindFormals(second, args);
     result = EvalFunctionBody(body);
-    UnbindFormals(second);
+    UnwindBindingsTo(height);
     return result;
   }
   if (head == g_atoms.lexpr) {
