@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eval/binding.h"
+#include "eval/frame_holds.h"
 #include "eval/trace.h"
 #include "lists/list_arguments.h"
 #include "printer/ports.h"
@@ -125,7 +126,7 @@ LispRef CallLambdaExpression(LispRef fn, LispRef args) {
 
 // A Lisp definition (kind 1) called from a form: its arguments, then the application.
 // The lambda case is Apply's without its dispatch; fn and args are roots for the
-// duration, as Apply's are.
+// duration, as Apply's are. The caller's frame holds f.
 LispRef CallDefinition(LispRef f, LispRef form) {
   // The argument forms may redefine f; the definition read now is the one applied.
   LispRef definition = Atom(f).function;
@@ -152,11 +153,12 @@ LispRef EvalUnboundSymbol(LispRef atom) {
 // machine-stack check is made here.
 LispRef EvalCall(LispRef form) {
   StackCheck();
-  EvalFrame frame(&form);
-  // The function position is the car of the form, which the frame keeps alive. What the
-  // form does not hold (a definition read from an atom, an expansion) gets its own guard,
-  // only on the paths that need one: deep recursion spends root slots per level.
   LispRef f = Car(form);
+  // The frame holds the function position while the arguments are evaluated: they may cut
+  // it out of the form. What the form does not hold (a definition read from an atom, an
+  // expansion) gets its own guard, only on the paths that need one: deep recursion spends
+  // root slots per level.
+  CallFrame frame(&form, f);
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
@@ -292,7 +294,7 @@ LispRef BiApply(LispRef args) {
 LispRef BiFuncall(LispRef args) {
   if (!IsList(args)) BuiltinArgError("funcall");
   // The whole argument list is an evaluation-stack frame, as a form would be.
-  EvalFrame frame(&args);
+  CallFrame frame(&args, kNil);
   return Apply(Car(args), Cdr(args));
 }
 
