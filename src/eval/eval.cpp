@@ -98,12 +98,12 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   BuiltinArgError("apply");
 }
 
-// Calls the handler of a builtin atom (kind 3 or 4) on its argument list, inside the trace
-// lines when the atom is traced, then reports an error number the handler left set.
-// fn and args are roots for the duration, as Apply's are.
-[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, LispRef args) {
+// Calls a builtin's handler, read from the atom fn (kind 3 or 4) before its arguments were
+// evaluated, on its argument list, inside the trace lines when the atom is traced, then
+// reports an error number the handler left set. fn and args are roots for the duration,
+// as Apply's are.
+[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, BuiltinHandler handler, LispRef args) {
   Protect guard(fn, args);
-  BuiltinHandler handler = BuiltinHandlerOf(fn);
   LispRef result;
   if (AtomHasFlag(fn, kTracedBit)) {
     TraceEnter(fn, args);
@@ -168,7 +168,11 @@ LispRef EvalCall(LispRef form) {
 
   FunctionKind kind = AtomFunctionKind(f);
   if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
-  if (kind == FunctionKind::Builtin) return CallBuiltin(f, EvalArgs(Cdr(form)));
+  if (kind == FunctionKind::Builtin) {
+    // The arguments may redefine f; the builtin read now is the one called.
+    BuiltinHandler handler = BuiltinHandlerOf(f);
+    return CallBuiltin(f, handler, EvalArgs(Cdr(form)));
+  }
   if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
     Autoload(f);
     kind = AtomFunctionKind(f);
@@ -193,7 +197,7 @@ LispRef Apply(LispRef fn, LispRef args) {
   if (IsSymbol(fn)) {
     FunctionKind kind = AtomFunctionKind(fn);
     if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
-      return CallBuiltin(fn, args);
+      return CallBuiltin(fn, BuiltinHandlerOf(fn), args);
     }
     Protect guard(fn, args);
     // Checked before any definition: a car/cdr name reached here is always a composition.
