@@ -8,6 +8,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/errors.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -59,6 +60,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
     SetCdr(cell, Atom(atom).value);
   }
   Atom(atom).value = cell;
+  VERIFY(g_binding_count < kBindingLogCapacity, "PushBinding");
   g_binding_log[g_binding_count++] = {atom, cell};
 }
 
