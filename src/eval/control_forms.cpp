@@ -142,8 +142,11 @@ LispRef BiParSetq(LispRef args) {
   return value;
 }
 
-// (cond (test form...)...)
-LispRef BiCond(LispRef args) {
+namespace {
+
+// cond's tests in order: the body of the first clause whose test gives non-nil, with that
+// value stored in `value`; nil with value nil when none does.
+LispRef SelectClause(LispRef args, LispRef& value) {
   FormHold hold;
   while (args != kNil) {
     if (!IsList(args)) BuiltinArgError("cond");
@@ -153,12 +156,22 @@ LispRef BiCond(LispRef args) {
     if (!IsList(clause)) BuiltinArgError("cond");
     LispRef body = Cdr(clause);
     hold.Hold(args, body);
-    LispRef value = EvalInLine(Car(clause));
-    if (value == kNil) continue;
-    if (!IsList(body)) return value;
-    return EvalBody(body);
+    value = EvalInLine(Car(clause));
+    if (value != kNil) return body;
   }
+  value = kNil;
   return kNil;
+}
+
+}  // namespace
+
+// (cond (test form...)...)
+LispRef BiCond(LispRef args) {
+  LispRef value = kNil;
+  // The hold is given back before the body runs, which EvalBody guards.
+  LispRef body = SelectClause(args, value);
+  if (!IsList(body)) return value;
+  return EvalBody(body);
 }
 
 // (and form...)
@@ -192,10 +205,13 @@ LispRef BiOr(LispRef args) {
 // (caseq key (selector form...)...)
 LispRef BiCaseq(LispRef args) {
   if (!IsList(args)) LispError("caseq : no match exp given");
-  FormHold hold;
   LispRef clauses = Cdr(args);
-  hold.Hold(clauses);
-  LispRef key = Eval(Car(args));
+  LispRef key = kNil;
+  {
+    FormHold hold;
+    hold.Hold(clauses);
+    key = Eval(Car(args));
+  }
   // Matching allocates nothing, and key is returned or dropped before anything else runs.
   for (; IsList(clauses); clauses = Cdr(clauses)) {
     LispRef clause = Car(clauses);
