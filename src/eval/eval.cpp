@@ -217,13 +217,15 @@ LispRef EvalArgs(LispRef list) {
   LispRef head = kNil;
   Protect guard(list, head);
   // Each cell exists before its element is evaluated; the list under construction is
-  // reachable from head, so tail needs no guard of its own.
+  // reachable from head, so tail needs no guard of its own. The rest of the forms is read
+  // before each one is evaluated, and list holds it.
   head = NewCell(TypeTag::List);
   LispRef tail = head;
   for (;;) {
-    LispRef value = EvalInLine(Car(list));
-    SetCar(tail, value);
+    LispRef form = Car(list);
     list = Cdr(list);
+    LispRef value = EvalInLine(form);
+    SetCar(tail, value);
     if (!IsList(list)) return head;
     LispRef cell = NewCell(TypeTag::List);
     SetCdr(tail, cell);
@@ -234,7 +236,11 @@ LispRef EvalArgs(LispRef list) {
 LispRef EvalBody(LispRef body) {
   Protect guard(body);
   LispRef result = kNil;
-  for (; IsList(body); body = Cdr(body)) result = EvalInLine(Car(body));
+  while (IsList(body)) {
+    LispRef form = Car(body);
+    body = Cdr(body);
+    result = EvalInLine(form);
+  }
   return result;
 }
 
