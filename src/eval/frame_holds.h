@@ -11,10 +11,14 @@
 // special form run while the evaluation stack is empty.
 //
 // Who writes them: CallFrame, when it pushes a frame, so a live frame never shows what an
-// earlier frame in the same slot held; and FormHold, which a special form uses for the
-// innermost frame (its own when a form called it, the caller's when Apply did) and which
-// puts back what it found. No two special forms share a frame while both run: each one
-// evaluates only through Eval, which pushes a frame for every call.
+// earlier frame in the same slot held (a frame pushed any other way would show it to the
+// collector, so the evaluator pushes every frame through CallFrame); and FormHold, which
+// a special form uses for the innermost frame (its own when a form called it, the
+// caller's when Apply did) and which puts back what it found. No two special forms share
+// a frame while both run: each one evaluates only through Eval, which pushes a frame for
+// every call. A throw's jump to a catch skips FormHold's restoring; what it leaves lies
+// in slots the catch's landing has taken off the stack, which no one reads before a new
+// frame there writes them.
 #pragma once
 
 #include "store/objects.h"
