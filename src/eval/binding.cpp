@@ -8,6 +8,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/errors.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -59,6 +60,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
     SetCdr(cell, Atom(atom).value);
   }
   Atom(atom).value = cell;
+  VERIFY(g_binding_count < kBindingLogCapacity, "PushBinding");
   g_binding_log[g_binding_count++] = {atom, cell};
 }
 
@@ -131,41 +133,6 @@ int BindFormals(LispRef formals, LispRef actuals) {
   }
   if (f != kNil || a != kNil) LispError("actual parameters don't agree with formals");
   return height;
-}
-
-void UnbindFormals(LispRef formals) {
-  // Newest first, so each pop finds its entry on top of the binding log. The order makes no
-  // difference to the value chains, which belong to different atoms.
-  constexpr int kInOrder = 16;
-  LispRef first[kInOrder];
-  int n = 0;
-  for (; IsList(formals) && n < kInOrder; formals = Cdr(formals)) {
-    if (IsSymbol(Car(formals))) first[n++] = Car(formals);
-  }
-  for (; IsList(formals); formals = Cdr(formals)) {
-    if (IsSymbol(Car(formals))) PopNewestBinding(Car(formals));
-  }
-  while (n > 0) PopNewestBinding(first[--n]);
-}
-
-void UnbindFormalsAt(LispRef formals, int height) {
-  // Normally the log above height holds exactly the symbols among the formals, in order:
-  // the bindings BindFormals made, with everything made since undone. Then the entries go
-  // in one cut; otherwise UnbindFormals pops them one by one.
-  int count = g_binding_count;
-  int i = height;
-  for (LispRef p = formals; IsList(p); p = Cdr(p)) {
-    LispRef formal = Car(p);
-    if (!IsSymbol(formal)) continue;
-    if (i >= count || g_binding_log[i].atom != formal) return UnbindFormals(formals);
-    ++i;
-  }
-  if (i != count) return UnbindFormals(formals);
-  for (i = height; i < count; ++i) {
-    AlphaCell& atom = Atom(g_binding_log[i].atom);
-    if (atom.value != kNil) atom.value = Cdr(atom.value);
-  }
-  g_binding_count = height;
 }
 
 void BindLocals(LispRef variables) {

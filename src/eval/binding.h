@@ -16,12 +16,8 @@ void PushBinding(LispRef atom, LispRef value);
 void PopBinding(LispRef atom);
 // Binds formals pairwise to actuals; "a formal parameter is not type symbol" or "actual
 // parameters don't agree with formals". Returns the height of the binding log before the
-// bindings, for UnbindFormalsAt. May collect.
+// bindings, which UnwindBindingsTo takes to undo them. May collect.
 int BindFormals(LispRef formals, LispRef actuals);
-void UnbindFormals(LispRef formals);
-// UnbindFormals for formals bound when the binding log stood at `height`; the same result,
-// faster when nothing made since is still bound.
-void UnbindFormalsAt(LispRef formals, int height);
 // Binds each variable to nil; "a local was not of type symbol". May collect.
 void BindLocals(LispRef variables);
 // Binds the lexpr parameter to the count and "|$[lexprargs]$|" to (count . args).
@@ -47,7 +43,9 @@ void SetLongVar(std::string_view name, int32_t n);
 // Truth of a flag atom by name: missing gives the default, unbound gives true.
 bool FlagValue(std::string_view name, bool default_value);
 
-// Height of the binding log, and undoing back to a height (catch and errset landing).
+// Height of the binding log, and undoing every temporary binding made since it stood at a
+// height: a function or form at its end, a catch or errset at its landing. A cell that is
+// no longer its atom's newest is left where it is.
 int BindingLogHeight();
 void UnwindBindingsTo(int height);
 

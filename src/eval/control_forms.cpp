@@ -1,14 +1,18 @@
 // The control and assignment forms: quote, setq, set, PAR-setq, cond, and, or, caseq,
 // prog, go, return and foreach, with the statement loop that prog and foreach share.
 //
-// A special form's argument list is always kept alive by its caller (the calling form's
-// evaluation-stack slot, or Apply's guard), and so is every tail and element of it: the
-// handlers below guard only the objects they make or receive from Eval. cond, and and or
-// sit in every recursive function, so this saves root slots at each level of recursion.
+// A special form's argument list is part of the calling form, which the code it runs may
+// edit: a cut tail is freed at the next collection. So every handler that evaluates reads
+// what it needs next before it evaluates, and keeps it alive itself: setq, cond, and, or
+// and caseq in their frame's holds (eval/frame_holds.h), which cost no root slot in the
+// recursive functions they sit in, the others with guards. Each step goes on from what
+// was read, so the rest of the form runs as it was when the step began. The bindings a
+// form makes are undone by the binding log, never by walking the form a second time.
 #include "eval/control_forms.h"
 
 #include "eval/binding.h"
 #include "eval/eval.h"
+#include "eval/frame_holds.h"
 #include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -30,12 +34,6 @@ void BindLabels(LispRef body, LispRef variable) {
   for (LispRef p = body; IsList(p); p = Cdr(p)) {
     PollInterrupt();
     if (IsSymbol(Car(p)) && Car(p) != variable) PushBinding(Car(p), Cdr(p));
-  }
-}
-
-void UnbindLabels(LispRef body, LispRef variable) {
-  for (LispRef p = body; IsList(p); p = Cdr(p)) {
-    if (IsSymbol(Car(p)) && Car(p) != variable) PopBinding(Car(p));
   }
 }
 
@@ -92,12 +90,16 @@ LispRef BiQuote(LispRef args) {
 
 // (setq symbol form ...)
 LispRef BiSetq(LispRef args) {
+  FormHold hold;
   LispRef value = kNil;
   while (args != kNil) {
     if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("setq");
-    value = EvalInLine(SecondArgOf(args));
-    AssignValue(Car(args), value);
+    LispRef symbol = Car(args);
+    LispRef form = SecondArgOf(args);
     args = Cdr(Cdr(args));
+    hold.Hold(args, symbol);
+    value = EvalInLine(form);
+    AssignValue(symbol, value);
   }
   return value;
 }
@@ -113,51 +115,80 @@ LispRef BiSet(LispRef args) {
 // (PAR-setq symbol form ...)
 LispRef BiParSetq(LispRef args) {
   LispRef values = kNil;
-  LispRef tail = kNil;
+  LispRef rest = args;  // the pairs whose forms are still to be evaluated
   LispRef value = kNil;
-  Protect guard(args, values, tail, value);
+  Protect guard(args, values, rest, value);
+  LispRef last = kNil;  // the last cell of values, reachable from it
   // Every form is evaluated before anything is assigned.
-  for (LispRef p = args; p != kNil; p = Cdr(Cdr(p))) {
-    if (!IsList(p) || !IsList(Cdr(p))) BuiltinArgError("PAR-setq");
-    value = Eval(SecondArgOf(p));
+  while (rest != kNil) {
+    if (!IsList(rest) || !IsList(Cdr(rest))) BuiltinArgError("PAR-setq");
+    LispRef form = SecondArgOf(rest);
+    rest = Cdr(Cdr(rest));
+    value = Eval(form);
     LispRef cell = Cons(value, kNil);
     if (values == kNil) {
       values = cell;
     } else {
-      SetCdr(tail, cell);
+      SetCdr(last, cell);
     }
-    tail = cell;
+    last = cell;
   }
+  // The symbols are read from the form as the evaluations left it, each one taking the
+  // next value, as far as both go.
   value = kNil;
-  for (LispRef p = args; p != kNil; p = Cdr(Cdr(p)), values = Cdr(values)) {
+  LispRef p = args;
+  while (IsList(p) && IsList(Cdr(p)) && values != kNil) {
     if (!IsSymbol(Car(p))) BuiltinArgError("PAR-setq");
     value = Car(values);
     AssignValue(Car(p), value);
+    p = Cdr(Cdr(p));
+    values = Cdr(values);
   }
   return value;
 }
 
-// (cond (test form...)...)
-LispRef BiCond(LispRef args) {
-  for (; args != kNil; args = Cdr(args)) {
+namespace {
+
+// cond's tests in order: the body of the first clause whose test gives non-nil, with that
+// value stored in `value`; nil with value nil when none does.
+LispRef SelectClause(LispRef args, LispRef& value) {
+  FormHold hold;
+  while (args != kNil) {
     PollInterrupt();
     if (!IsList(args)) BuiltinArgError("cond");
     LispRef clause = Car(args);
+    args = Cdr(args);
     if (clause == kNil) continue;
     if (!IsList(clause)) BuiltinArgError("cond");
-    LispRef value = EvalInLine(Car(clause));
-    if (value == kNil) continue;
-    if (!IsList(Cdr(clause))) return value;
-    return EvalBody(Cdr(clause));
+    LispRef body = Cdr(clause);
+    hold.Hold(args, body);
+    value = EvalInLine(Car(clause));
+    if (value != kNil) return body;
   }
+  value = kNil;
   return kNil;
+}
+
+}  // namespace
+
+// (cond (test form...)...)
+LispRef BiCond(LispRef args) {
+  LispRef value = kNil;
+  // The hold is given back before the body runs, which EvalBody guards.
+  LispRef body = SelectClause(args, value);
+  if (!IsList(body)) return value;
+  return EvalBody(body);
 }
 
 // (and form...)
 LispRef BiAnd(LispRef args) {
+  FormHold hold;
   LispRef value = g_atoms.t;
-  for (; IsList(args); args = Cdr(args)) {
-    value = EvalInLine(Car(args));
+  while (IsList(args)) {
+    LispRef form = Car(args);
+    args = Cdr(args);
+    hold.Hold(args);
+    value = EvalInLine(form);
     if (value == kNil) return kNil;
   }
   return value;
@@ -166,8 +197,12 @@ LispRef BiAnd(LispRef args) {
 // (or form...)
 LispRef BiOr(LispRef args) {
   if (args == kNil) return g_atoms.t;
-  for (; IsList(args); args = Cdr(args)) {
-    LispRef value = EvalInLine(Car(args));
+  FormHold hold;
+  while (IsList(args)) {
+    LispRef form = Car(args);
+    args = Cdr(args);
+    hold.Hold(args);
+    LispRef value = EvalInLine(form);
     if (value != kNil) return value;
   }
   return kNil;
@@ -176,9 +211,15 @@ LispRef BiOr(LispRef args) {
 // (caseq key (selector form...)...)
 LispRef BiCaseq(LispRef args) {
   if (!IsList(args)) LispError("caseq : no match exp given");
-  LispRef key = Eval(Car(args));
+  LispRef clauses = Cdr(args);
+  LispRef key = kNil;
+  {
+    FormHold hold;
+    hold.Hold(clauses);
+    key = Eval(Car(args));
+  }
   // Matching allocates nothing, and key is returned or dropped before anything else runs.
-  for (LispRef clauses = Cdr(args); IsList(clauses); clauses = Cdr(clauses)) {
+  for (; IsList(clauses); clauses = Cdr(clauses)) {
     PollInterrupt();
     LispRef clause = Car(clauses);
     if (!IsList(clause)) LispError("caseq : bad match body");
@@ -196,11 +237,11 @@ LispRef BiProg(LispRef args) {
   LispRef body = Cdr(args);
   LispRef result = kNil;
   Protect guard(variables, body, result);
+  int height = BindingLogHeight();
   BindLocals(variables);
   BindLabels(body, kNil);
   RunStatements(body, result, ResultRule::NonNilValues, kNil);
-  UnbindFormals(variables);
-  UnbindLabels(body, kNil);
+  UnwindBindingsTo(height);
   return result;
 }
 
@@ -229,11 +270,12 @@ LispRef BiForeach(LispRef args) {
   LispRef binding = kNil;
   LispRef result = kNil;
   Protect guard(args, variable, body, list, binding, result);
+  int height = BindingLogHeight();
   PushBinding(variable, kNil);
   binding = AtomValueChain(variable);
   list = Eval(SecondArgOf(args));
   if (list == kNil) {
-    PopBinding(variable);
+    UnwindBindingsTo(height);
     return kNil;
   }
   if (!IsList(list)) BuiltinArgError("foreach");
@@ -244,8 +286,7 @@ LispRef BiForeach(LispRef args) {
     SetCar(binding, Car(list));
     if (RunStatements(body, result, ResultRule::EveryValue, variable)) break;
   }
-  PopBinding(variable);
-  UnbindLabels(body, variable);
+  UnwindBindingsTo(height);
   return result;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "eval/binding.h"
+#include "eval/frame_holds.h"
 #include "eval/trace.h"
 #include "lists/list_arguments.h"
 #include "printer/ports.h"
@@ -44,19 +45,21 @@ LispRef EvalFunctionBody(LispRef body) {
 }
 
 // Binds a lambda expression's formals to the arguments, runs its body and unbinds. fn is
-// protected by the caller, and its formals and body stay reachable through it.
+// protected by the caller, and its formals and body are reachable through it until the
+// body runs, which may cut them out of the definition: the body guards itself from then
+// on, and the unbinding goes by the binding log, never by the formals again.
 LispRef ApplyLambda(LispRef fn, LispRef args) {
   LispRef rest = Cdr(fn);
   LispRef formals = IsList(rest) ? Car(rest) : kNil;
   LispRef body = IsList(rest) ? Cdr(rest) : kNil;
   int height = BindFormals(formals, args);
   LispRef result = EvalFunctionBody(body);
-  UnbindFormalsAt(formals, height);
+  UnwindBindingsTo(height);
   return result;
 }
 
-// Applies a function expression (a list) to its arguments. fn is protected by the caller,
-// and its formals and body stay reachable through it.
+// Applies a function expression (a list) to its arguments. fn is protected by the caller;
+// what is read through it is used before the body runs, as in ApplyLambda.
 LispRef ApplyExpression(LispRef fn, LispRef args) {
   LispRef head = Car(fn);
   if (head == g_atoms.lambda) return ApplyLambda(fn, args);
@@ -68,9 +71,9 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   if (head == g_atoms.nlambda || head == g_atoms.macro) {
     // The single formal receives the whole argument list (for a macro, the whole form).
     args = Cons(args, kNil);
-    BindFormals(second, args);
+    int height = BindFormals(second, args);
     result = EvalFunctionBody(body);
-    UnbindFormals(second);
+    UnwindBindingsTo(height);
     return result;
   }
   if (head == g_atoms.lexpr) {
@@ -95,12 +98,12 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   BuiltinArgError("apply");
 }
 
-// Calls the handler of a builtin atom (kind 3 or 4) on its argument list, inside the trace
-// lines when the atom is traced, then reports an error number the handler left set.
-// fn and args are roots for the duration, as Apply's are.
-[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, LispRef args) {
+// Calls a builtin's handler, read from the atom fn (kind 3 or 4) before its arguments were
+// evaluated, on its argument list, inside the trace lines when the atom is traced, then
+// reports an error number the handler left set. fn and args are roots for the duration,
+// as Apply's are.
+[[gnu::always_inline]] inline LispRef CallBuiltin(LispRef fn, BuiltinHandler handler, LispRef args) {
   Protect guard(fn, args);
-  BuiltinHandler handler = BuiltinHandlerOf(fn);
   LispRef result;
   if (AtomHasFlag(fn, kTracedBit)) {
     TraceEnter(fn, args);
@@ -123,7 +126,7 @@ LispRef CallLambdaExpression(LispRef fn, LispRef args) {
 
 // A Lisp definition (kind 1) called from a form: its arguments, then the application.
 // The lambda case is Apply's without its dispatch; fn and args are roots for the
-// duration, as Apply's are.
+// duration, as Apply's are. The caller's frame holds f.
 LispRef CallDefinition(LispRef f, LispRef form) {
   // The argument forms may redefine f; the definition read now is the one applied.
   LispRef definition = Atom(f).function;
@@ -150,11 +153,12 @@ LispRef EvalUnboundSymbol(LispRef atom) {
 // machine-stack check is made here.
 LispRef EvalCall(LispRef form) {
   StackCheck();
-  EvalFrame frame(&form);
-  // The function position is the car of the form, which the frame keeps alive. What the
-  // form does not hold (a definition read from an atom, an expansion) gets its own guard,
-  // only on the paths that need one: deep recursion spends root slots per level.
   LispRef f = Car(form);
+  // The frame holds the function position while the arguments are evaluated: they may cut
+  // it out of the form. What the form does not hold (a definition read from an atom, an
+  // expansion) gets its own guard, only on the paths that need one: deep recursion spends
+  // root slots per level.
+  CallFrame frame(&form, f);
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
@@ -164,7 +168,11 @@ LispRef EvalCall(LispRef form) {
 
   FunctionKind kind = AtomFunctionKind(f);
   if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
-  if (kind == FunctionKind::Builtin) return CallBuiltin(f, EvalArgs(Cdr(form)));
+  if (kind == FunctionKind::Builtin) {
+    // The arguments may redefine f; the builtin read now is the one called.
+    BuiltinHandler handler = BuiltinHandlerOf(f);
+    return CallBuiltin(f, handler, EvalArgs(Cdr(form)));
+  }
   if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
     Autoload(f);
     kind = AtomFunctionKind(f);
@@ -189,7 +197,7 @@ LispRef Apply(LispRef fn, LispRef args) {
   if (IsSymbol(fn)) {
     FunctionKind kind = AtomFunctionKind(fn);
     if (kind == FunctionKind::Builtin || kind == FunctionKind::SpecialForm) {
-      return CallBuiltin(fn, args);
+      return CallBuiltin(fn, BuiltinHandlerOf(fn), args);
     }
     Protect guard(fn, args);
     // Checked before any definition: a car/cdr name reached here is always a composition.
@@ -209,13 +217,15 @@ LispRef EvalArgs(LispRef list) {
   LispRef head = kNil;
   Protect guard(list, head);
   // Each cell exists before its element is evaluated; the list under construction is
-  // reachable from head, so tail needs no guard of its own.
+  // reachable from head, so tail needs no guard of its own. The rest of the forms is read
+  // before each one is evaluated, and list holds it.
   head = NewCell(TypeTag::List);
   LispRef tail = head;
   for (;;) {
-    LispRef value = EvalInLine(Car(list));
-    SetCar(tail, value);
+    LispRef form = Car(list);
     list = Cdr(list);
+    LispRef value = EvalInLine(form);
+    SetCar(tail, value);
     if (!IsList(list)) return head;
     LispRef cell = NewCell(TypeTag::List);
     SetCdr(tail, cell);
@@ -226,7 +236,11 @@ LispRef EvalArgs(LispRef list) {
 LispRef EvalBody(LispRef body) {
   Protect guard(body);
   LispRef result = kNil;
-  for (; IsList(body); body = Cdr(body)) result = EvalInLine(Car(body));
+  while (IsList(body)) {
+    LispRef form = Car(body);
+    body = Cdr(body);
+    result = EvalInLine(form);
+  }
   return result;
 }
 
@@ -290,7 +304,7 @@ LispRef BiApply(LispRef args) {
 LispRef BiFuncall(LispRef args) {
   if (!IsList(args)) BuiltinArgError("funcall");
   // The whole argument list is an evaluation-stack frame, as a form would be.
-  EvalFrame frame(&args);
+  CallFrame frame(&args, kNil);
   return Apply(Car(args), Cdr(args));
 }
 

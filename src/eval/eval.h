@@ -8,6 +8,14 @@
 // errno at 0 unless the failure is to be reported: Apply turns a nonzero errno after a
 // builtin into "apply: %s".
 //
+// What keeps the arguments alive. CallBuiltin guards the list's head; a special form's
+// list hangs from the form in its evaluation-stack frame. A handler that runs no Lisp
+// code (no Eval, Apply, read macro or load) may hold anything reachable from the list
+// across its allocations: nothing can change the list before it returns. A handler that
+// does run Lisp code can lose any part of the list to that code (a special form's list is
+// a form, apply's list is the caller's), so it reads what it needs before it evaluates
+// and keeps that alive itself.
+//
 // None of these routines keeps state that a C++ exception passing through could leave
 // wrong: their only side effects on the way out are the root guards, which restore counts.
 // Bindings made by a function call are undone on normal return only; after a non-local

@@ -1,5 +1,10 @@
 // The mapping builtins mapcar, mapc, maplist and map: a function applied across lists, in
 // step, on successive elements or successive tails.
+//
+// The argument list may be the caller's own list (through apply), which fn can edit: fn
+// and the first list are read before the first call and guarded. A level of recursion
+// through a mapping function spends three guarded variables (fn, the positions, the
+// answer) and the list of the call; a value goes straight into the answer.
 #include "eval/eval.h"
 #include "lists/list_arguments.h"
 #include "lists/list_builder.h"
@@ -24,6 +29,35 @@ LispRef MapLists(LispRef args, MapResults results, const char* name) {
   return lists;
 }
 
+// The results of a mapping function: the values collected into a new list, or none and
+// the first list given as the answer. One guarded variable either way.
+class MapAnswer {
+ public:
+  MapAnswer(MapResults mode, LispRef first_list)
+      : mode_(mode), answer_(mode == MapResults::Collect ? kNil : first_list), guard_(answer_) {}
+  MapAnswer(const MapAnswer&) = delete;
+  MapAnswer& operator=(const MapAnswer&) = delete;
+
+  // Adds a value when collecting. May collect (Cons protects value).
+  void Add(LispRef value) {
+    if (mode_ == MapResults::Discard) return;
+    LispRef cell = Cons(value, kNil);
+    if (last_ == kNil) {
+      answer_ = cell;
+    } else {
+      SetCdr(last_, cell);
+    }
+    last_ = cell;
+  }
+  LispRef Answer() const { return answer_; }
+
+ private:
+  MapResults mode_;
+  LispRef answer_;
+  LispRef last_ = kNil;  // reachable from answer_
+  Protect guard_;
+};
+
 // mapcar and mapc: fn applied to the cars of the current positions. Only the first list
 // decides how many calls are made; an exhausted later list contributes nil.
 LispRef MapElements(LispRef args, MapResults mode, const char* name) {
@@ -31,9 +65,8 @@ LispRef MapElements(LispRef args, MapResults mode, const char* name) {
   if (lists == kNil) return kNil;
   LispRef fn = Car(args);
   LispRef positions = ListCopyTop(lists);
-  LispRef value = kNil;
-  Protect guard(positions, value);
-  ListBuilder results;
+  Protect guard(fn, positions);
+  MapAnswer answer(mode, Car(lists));
   while (Car(positions) != kNil) {
     PollInterrupt();
     ListBuilder call;
@@ -42,13 +75,12 @@ LispRef MapElements(LispRef args, MapResults mode, const char* name) {
       if (position != kNil && !IsList(position)) BuiltinArgError(name);
       call.Append(position == kNil ? kNil : Car(position));
     }
-    value = Apply(fn, call.Head());
-    if (mode == MapResults::Collect) results.Append(value);
+    answer.Add(Apply(fn, call.Head()));
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
       if (Car(p) != kNil) SetCar(p, Cdr(Car(p)));
     }
   }
-  return mode == MapResults::Collect ? results.Head() : Car(lists);
+  return answer.Answer();
 }
 
 // maplist and map: fn applied to the list of current tails. The first call gets the tail
@@ -59,17 +91,15 @@ LispRef MapTails(LispRef args, MapResults mode, const char* name) {
   if (lists == kNil) return kNil;
   LispRef fn = Car(args);
   LispRef positions = lists;
-  LispRef value = kNil;
-  Protect guard(positions, value);
-  ListBuilder results;
+  Protect guard(fn, positions);
+  MapAnswer answer(mode, Car(lists));
   while (Car(positions) != kNil) {
     PollInterrupt();
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
       PollInterrupt();
       if (Car(p) != kNil && !IsList(Car(p))) BuiltinArgError(name);
     }
-    value = Apply(fn, positions);
-    if (mode == MapResults::Collect) results.Append(value);
+    answer.Add(Apply(fn, positions));
     ListBuilder next;
     for (LispRef p = positions; IsList(p); p = Cdr(p)) {
       PollInterrupt();
@@ -80,7 +110,7 @@ LispRef MapTails(LispRef args, MapResults mode, const char* name) {
     }
     positions = next.Head();
   }
-  return mode == MapResults::Collect ? results.Head() : Car(lists);
+  return answer.Answer();
 }
 
 }  // namespace

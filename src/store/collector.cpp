@@ -13,6 +13,7 @@
 #include "store/stress.h"
 #include "symbols/oblist.h"
 #include "toplevel/errors.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -281,7 +282,9 @@ void AddRootMarker(RootMarker marker) {
   for (int i = 0; i < g_root_marker_count; ++i) {
     if (g_root_markers[i] == marker) return;
   }
-  if (g_root_marker_count < kMaxRootMarkers) g_root_markers[g_root_marker_count++] = marker;
+  // A marker left out would leave its roots unmarked: their objects freed while in use.
+  VERIFY(g_root_marker_count < kMaxRootMarkers, "AddRootMarker");
+  g_root_markers[g_root_marker_count++] = marker;
 }
 
 void MarkObject(LispRef x) { MarkReachable(x); }

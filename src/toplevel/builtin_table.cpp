@@ -254,6 +254,7 @@ void RegisterBuiltins() {
 }
 
 const BuiltinEntry* const g_builtin_rows = kBuiltins;
+const uint32_t g_builtin_row_count = kBuiltinRows;
 
 int RegisteredBuiltinCount() { return kBuiltinRows; }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/objects.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -25,11 +26,18 @@ void RegisterBuiltins();
 // atom permanent. Returns the atom.
 LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* name, LispRef atom);
 
-// The rows of the builtin table, indexed by the function cell of a kind 3 or 4 atom.
+// The rows of the builtin table, indexed by the function cell of a kind 3 or 4 atom, and
+// their number.
 extern const BuiltinEntry* const g_builtin_rows;
+extern const uint32_t g_builtin_row_count;
 
-// The handler stored in an atom of kind 3 or 4.
-inline BuiltinHandler BuiltinHandlerOf(LispRef atom) { return g_builtin_rows[Atom(atom).function].handler; }
+// The handler stored in an atom of kind 3 or 4. The index is checked before the table is
+// read: a function cell that is not a row would send the call to any address.
+inline BuiltinHandler BuiltinHandlerOf(LispRef atom) {
+  uint32_t index = Atom(atom).function;
+  VERIFY(index < g_builtin_row_count, "BuiltinHandlerOf");
+  return g_builtin_rows[index].handler;
+}
 
 // Number of registered builtins (the table's rows that have a handler).
 int RegisteredBuiltinCount();

@@ -61,29 +61,26 @@ TEST_F(BindingTest, FormalsErrorsAndPartialBindings) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "--- a formal parameter is not type symbol ---\n");
 }
 
-TEST_F(BindingTest, UnbindingFormalsPopsTheNewestBindingOfEachFormal) {
+TEST_F(BindingTest, UnwindingToTheFormalsHeightUndoesThemAndEverythingSince) {
   LispRef formals = kNil, actuals = kNil;
   Protect guard(formals, actuals);
   // (x y x) and (1 2 3), built one cell at a time so that each part stays protected.
   for (LispRef formal : {x, y, x}) formals = Cons(formal, formals);
   for (int32_t n : {3, 2, 1}) actuals = Cons(MakeFixnum(n), actuals);
-  // Nothing bound since: the formals' entries are the top of the log.
   int height = BindFormals(formals, actuals);
   EXPECT_EQ(BindingLogHeight(), height + 3);
   EXPECT_EQ(FixnumValue(AtomValue(x)), 3);
-  UnbindFormalsAt(formals, height);
+  UnwindBindingsTo(height);
   EXPECT_FALSE(AtomIsBound(x));
   EXPECT_FALSE(AtomIsBound(y));
   EXPECT_EQ(BindingLogHeight(), height);
-  // A binding of y made since and still in force is the one y loses.
+  // A binding made since and still in force goes too.
   height = BindFormals(formals, actuals);
   PushBinding(y, MakeFixnum(9));
-  UnbindFormalsAt(formals, height);
-  EXPECT_FALSE(AtomIsBound(x));
-  EXPECT_EQ(FixnumValue(AtomValue(y)), 2);
-  EXPECT_EQ(BindingLogHeight(), height + 1);
   UnwindBindingsTo(height);
+  EXPECT_FALSE(AtomIsBound(x));
   EXPECT_FALSE(AtomIsBound(y));
+  EXPECT_EQ(BindingLogHeight(), height);
 }
 
 TEST_F(BindingTest, LandingUndoesExactlyTheBindingsMadeSinceTheRecoveryPoint) {
