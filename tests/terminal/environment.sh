@@ -111,6 +111,20 @@ check "an idle Ctrl-C does not split the next form" "${banner}-->nil
 -->3
 -->[status 0]" "$output"
 check "an idle Ctrl-C runs nothing" "" "$(ls ran.txt 2>/dev/null)"
+# The same for a Ctrl-C that comes while a form is being read: its first line is in, the
+# rest not yet sent.
+start_session
+send "(and nil"
+wait_idle
+kill -INT "$session_pid"
+wait_idle
+send "(exec echo ran > ran.txt))"
+send "(plus 1 2)"
+end_session
+check "a Ctrl-C in the middle of a form does not split it" "${banner}-->nil
+-->3
+-->[status 0]" "$output"
+check "a Ctrl-C in the middle of a form runs nothing" "" "$(ls ran.txt 2>/dev/null)"
 
 # Ctrl-C stops every walk over a circular list. The last cdr of each list below points back
 # at its first cell: a holds fixnums, f a flonum first, e empty strings, n nils, s symbols,
