@@ -176,11 +176,13 @@ int FlushPortStream(std::FILE* stream) {
 
 namespace {
 
-// Flushes the slot's stream; a failure is kept for the stream's next flush or close.
+// Flushes the slot's stream; a failure is kept for the stream's next flush or close. The
+// stream's error indication is cleared, so that the next write to the port, which has not
+// failed, is not taken for a failure with no error number to tell.
 void FlushKeepingFailure(StreamSlot& slot) {
-  if (std::fflush(slot.stream) != 0 && slot.unreported_write_error == 0) {
-    slot.unreported_write_error = errno != 0 ? errno : EIO;
-  }
+  if (std::fflush(slot.stream) == 0) return;
+  if (slot.unreported_write_error == 0) slot.unreported_write_error = errno != 0 ? errno : EIO;
+  clearerr(slot.stream);
 }
 
 }  // namespace

@@ -40,12 +40,11 @@ void ScanFromPort(LispRef port) {
 void AppendPiece(LispRef& head, LispRef& tail, LispRef piece) {
   if (piece == kNil) return;
   if (head == kNil) head = piece;
-  if (tail == kNil) {
-    tail = piece;
-  } else {
-    SetCdr(tail, piece);
-  }
-  // Only a spliced list has more than one cell; a circular one can be interrupted.
+  if (tail != kNil) SetCdr(tail, piece);
+  tail = piece;
+  // Only a spliced list has more than one cell; a circular one can be interrupted. Linking
+  // an element polls nothing: at the console, a Ctrl-C that comes while a form is being
+  // read must not cut the form short and leave its rest to run as forms of its own.
   while (IsList(Cdr(tail))) {
     tail = Cdr(tail);
     PollInterrupt();

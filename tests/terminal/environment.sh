@@ -111,6 +111,20 @@ check "an idle Ctrl-C does not split the next form" "${banner}-->nil
 -->3
 -->[status 0]" "$output"
 check "an idle Ctrl-C runs nothing" "" "$(ls ran.txt 2>/dev/null)"
+# The same for a Ctrl-C that comes while a form is being read: its first line is in, the
+# rest not yet sent.
+start_session
+send "(and nil"
+wait_idle
+kill -INT "$session_pid"
+wait_idle
+send "(exec echo ran > ran.txt))"
+send "(plus 1 2)"
+end_session
+check "a Ctrl-C in the middle of a form does not split it" "${banner}-->nil
+-->3
+-->[status 0]" "$output"
+check "a Ctrl-C in the middle of a form runs nothing" "" "$(ls ran.txt 2>/dev/null)"
 
 # Ctrl-C stops every walk over a circular list. The last cdr of each list below points back
 # at its first cell: a holds fixnums, f a flonum first, e empty strings, n nils, s symbols,
@@ -192,6 +206,25 @@ done
 actual="$(printf "(setq p (fileopen '/dev/full 'w))\n(print 'lost p)\n(close p)\n" | "$binary")"
 check "a write lost before a console read is reported by close" "${banner}-->%/dev/full@03%"\
 $'\n-->lost\n-->--- I-O error on [3] No space left on device ---\ner>-->' "$actual"
+# The same on a pipe whose reader has gone: the port's next write is not blamed for it with
+# an error that names no cause; the close reports the broken pipe once.
+rm -f pipe
+mkfifo pipe
+start_session
+exec 5<> pipe
+send "(null (setq p (fileopen 'pipe 'w)))"
+wait_idle
+exec 5<&-
+send "(princ 'lost p)"
+wait_idle
+send "(princ 'more p)"
+send "(close p)"
+end_session
+check "a write lost on a pipe before a console read is reported by close" "${banner}-->nil
+-->t
+-->t
+-->--- I-O error on [3] Broken pipe ---
+er>-->[status 1]" "$output"
 actual="$(printf "(plus 1 2)\n" | "$binary" 2>&1 > /dev/full; echo "[status ${PIPESTATUS[1]}]")"
 check "lost standard output at the end" \
   $'--- I-O error on [1] No space left on device ---\n[status 2]' "$actual"
