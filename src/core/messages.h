@@ -82,6 +82,8 @@ inline constexpr char kCloseExpressionHeading[] = "--- a close S-expression is -
 inline constexpr char kMarkStackPop[] = "--- Internal: Mark Stack Pop ---\n";
 inline constexpr char kConsoleOutputClosed[] = "--- console output closed: ending ---\n";
 inline constexpr char kCannotFindFileFormat[] = "--- can't find %s ---\n";
+// The line editor's echo of a Ctrl-C that drops the line being typed.
+inline constexpr char kInterruptEcho[] = "^C";
 
 // The loader's reports, printed while $ldprint is true.
 inline constexpr char kFileLoadedFormat[] = "--- [%s] loaded ---\n";
