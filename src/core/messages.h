@@ -5,7 +5,7 @@
 // Each text is written once, here, and the code names it. The formats are constexpr character
 // arrays handed straight to the printf family, so the compiler checks their arguments at every
 // call. Building a message allocates no cells: a format is filled into a fixed buffer on the C++
-// stack (kMessageBufferBytes of toplevel/errors.h) and the text is printed from there.
+// stack (kMessageBufferBytes of toplevel/errors.h) or printed straight to its stream.
 // Whatever is raised through LispError is shown framed by kErrorFrameFormat.
 
 namespace tarnwick {
