@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "fuzz_support.h"
@@ -28,7 +29,7 @@ void RunDialogue() {
   RunAtTopLevel([] {}, [] {
     std::clearerr(stdin);
     ScanReset();
-    ReadEvalPrint(g_stdin_port, true, "-->");
+    ReadEvalPrint(g_stdin_port, true, kTopPrompt);
   });
   RemoveNonGlobalBindings();
   InterruptCount = 0;

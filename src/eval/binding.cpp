@@ -2,6 +2,7 @@
 // undo exactly the bindings made since it began, and the named-variable services.
 #include "eval/binding.h"
 
+#include "core/messages.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -124,14 +125,14 @@ int BindFormals(LispRef formals, LispRef actuals) {
   LispRef a = actuals;
   while (IsList(f) && IsList(a)) {
     LispRef formal = Car(f);
-    if (!IsSymbol(formal)) LispError("a formal parameter is not type symbol");
+    if (!IsSymbol(formal)) LispError(kFormalNotSymbol);
     if (!has_room) RootArrayOverflow();
     EnsureBindingLogRegistered();
     LinkNewBinding(formal, Car(a));
     f = Cdr(f);
     a = Cdr(a);
   }
-  if (f != kNil || a != kNil) LispError("actual parameters don't agree with formals");
+  if (f != kNil || a != kNil) LispError(kActualsDisagreeWithFormals);
   return height;
 }
 
@@ -140,7 +141,7 @@ void BindLocals(LispRef variables) {
   for (; IsList(variables); variables = Cdr(variables)) {
     PollInterrupt();
     LispRef v = Car(variables);
-    if (!IsSymbol(v)) LispError("a local was not of type symbol");
+    if (!IsSymbol(v)) LispError(kLocalNotSymbol);
     PushReachableBinding(v, kNil);
   }
 }

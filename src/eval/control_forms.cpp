@@ -10,6 +10,7 @@
 // form makes are undone by the binding log, never by walking the form a second time.
 #include "eval/control_forms.h"
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/frame_holds.h"
@@ -210,7 +211,7 @@ LispRef BiOr(LispRef args) {
 
 // (caseq key (selector form...)...)
 LispRef BiCaseq(LispRef args) {
-  if (!IsList(args)) LispError("caseq : no match exp given");
+  if (!IsList(args)) LispError(kCaseqNoMatchExpression);
   LispRef clauses = Cdr(args);
   LispRef key = kNil;
   {
@@ -222,7 +223,7 @@ LispRef BiCaseq(LispRef args) {
   for (; IsList(clauses); clauses = Cdr(clauses)) {
     PollInterrupt();
     LispRef clause = Car(clauses);
-    if (!IsList(clause)) LispError("caseq : bad match body");
+    if (!IsList(clause)) LispError(kCaseqBadMatchBody);
     if (!ClauseMatches(Car(clause), key)) continue;
     if (!IsList(Cdr(clause))) return key;
     return EvalBody(Cdr(clause));

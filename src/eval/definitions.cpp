@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/eval.h"
 #include "lists/list_arguments.h"
 #include "lists/list_builder.h"
@@ -127,7 +128,7 @@ LispRef CompileLambdaList(LispRef definition) {
       has_keyword = true;
       break;
     }
-    if (element == kNil || element == g_atoms.t) LispError("t|nil parameter");
+    if (element == kNil || element == g_atoms.t) LispError(kTNilParameter);
   }
   if (!has_keyword) return definition;
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/frame_holds.h"
 #include "eval/trace.h"
@@ -78,7 +79,7 @@ LispRef ApplyExpression(LispRef fn, LispRef args) {
   }
   if (head == g_atoms.lexpr) {
     if (!IsList(second) || !IsSymbol(Car(second))) {
-      LispError("a formal parameter is not type symbol");
+      LispError(kFormalNotSymbol);
     }
     LispRef parameter = Car(second);
     BindLexprArgs(parameter, args);

@@ -2,6 +2,7 @@
 // transfers between them, built on RecoveryPoint.
 #include "eval/nonlocal.h"
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/recovery.h"
@@ -159,7 +160,7 @@ LispRef BiErr(LispRef args) {
   if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("err");
   ThrownValue = Car(args);
   const FrameRead frame = PopFrame(g_atoms.errsetstack);
-  if (!frame.found()) LispError("user err");
+  if (!frame.found()) LispError(kUserErr);
   throw NonLocalExit{frame.target};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "lists/list_arguments.h"
 #include "printer/printer.h"
 #include "store/collector.h"
@@ -33,7 +34,7 @@ void SnapshotFrames() {
 void PrintFrames() {
   std::fputc('\n', stdout);
   for (int i = 0; i < g_held_count; ++i) {
-    std::fputs("[] ", stdout);
+    std::fputs(kHeldFrameLead, stdout);
     PrintObject(stdout, g_held_frames[i], PrintMode::Print, i > 0 ? g_held_frames[i - 1] : kNil);
     std::fputc('\n', stdout);
   }

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "core/messages.h"
 #include "eval/stack_display.h"
 #include "printer/printer.h"
 #include "store/roots.h"
@@ -61,13 +62,13 @@ LispRef SetTraced(LispRef names, bool traced, const char* builtin) {
 }  // namespace
 
 void TraceEnter(LispRef fn, LispRef args) {
-  PrintTraceLine(TraceDepth, "<enter> ", fn, args);
+  PrintTraceLine(TraceDepth, kTraceEnterLabel, fn, args);
   ++TraceDepth;
 }
 
 void TraceExit(LispRef fn, LispRef value) {
   --TraceDepth;
-  PrintTraceLine(TraceDepth, "<EXIT>  ", fn, value);
+  PrintTraceLine(TraceDepth, kTraceExitLabel, fn, value);
 }
 
 // (trace name...)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/messages.h"
 #include "lists/float_checks.h"
 #include "lists/numbers.h"
 #include "lists/numeric_args.h"
@@ -40,7 +41,7 @@ int32_t NextRandom() {
   return static_cast<int32_t>((g_random_state >> 16) & 0x7FFFu);
 }
 
-[[noreturn]] void DivideByZero() { LispError("divide by zero"); }
+[[noreturn]] void DivideByZero() { LispError(kDivideByZero); }
 
 // Wrapping 32-bit operations: the arithmetic is done on unsigned values, whose overflow is
 // defined, and converted back modulo 2^32.

@@ -6,6 +6,7 @@
 #include <cfenv>
 #include <cmath>
 
+#include "core/messages.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -24,25 +25,25 @@ void ClearFloatFlags() {
 void CheckFloatFlags() {
   if (std::fetestexcept(kTrappingConditions) == 0) return;
   std::feclearexcept(kTrappingConditions);
-  LispError("floating point exception");
+  LispError(kFloatingPointException);
 }
 
 void MathErrorHook(int error_class) {
   switch (static_cast<MathErrorClass>(error_class)) {
     case MathErrorClass::Domain:
-      LispError("argument domain");
+      LispError(kArgumentDomain);
     case MathErrorClass::Singularity:
-      LispError("argument singularity");
+      LispError(kArgumentSingularity);
     case MathErrorClass::Overflow:
-      LispError("overflow range");
+      LispError(kOverflowRange);
     case MathErrorClass::Underflow:
-      LispError("underflow range");
+      LispError(kUnderflowRange);
     case MathErrorClass::TotalLoss:
-      LispError("total loss of significance");
+      LispError(kTotalLossOfSignificance);
     case MathErrorClass::PartialLoss:
-      LispError("partial loss of significance");
+      LispError(kPartialLossOfSignificance);
   }
-  LispError("unknown math exception occured");
+  LispError(kUnknownMathException);
 }
 
 double CheckedMathCall(MathRoutine routine, double x) {

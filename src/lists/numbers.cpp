@@ -2,6 +2,7 @@
 // None of them allocates.
 #include "lists/numbers.h"
 
+#include "core/messages.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -21,7 +22,7 @@ bool NumToLong(LispRef x, int32_t& out) {
   if (!IsFlonum(x)) return false;
   double d = FlonumValue(x);
   // The negated test also rejects a not-a-number.
-  if (!(d >= kLongLowest && d < kLongBeyond)) LispError("floating point exception");
+  if (!(d >= kLongLowest && d < kLongBeyond)) LispError(kFloatingPointException);
   out = static_cast<int32_t>(d);
   return true;
 }

@@ -6,7 +6,6 @@
 
 #include "lists/numbers.h"
 #include "store/objects.h"
-#include "symbols/system_atoms.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick::numeric_args {
@@ -51,8 +50,5 @@ inline int32_t LongArg(LispRef x, const char* name) {
   if (!NumToLong(x, value)) BuiltinArgError(name);
   return value;
 }
-
-// The predicate answer: t or nil.
-inline LispRef Truth(bool b) { return b ? g_atoms.t : kNil; }
 
 }  // namespace tarnwick::numeric_args

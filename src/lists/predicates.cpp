@@ -5,6 +5,7 @@
 #include "lists/numeric_args.h"
 #include "printer/ports.h"
 #include "symbols/oblist.h"
+#include "symbols/system_atoms.h"
 #include "toplevel/builtin_handlers.h"
 
 namespace tarnwick {

@@ -66,8 +66,6 @@ void SubstInPlace(LispRef replacement, LispRef old, LispRef tree) {
 
 namespace {
 
-inline LispRef Truth(bool b) { return b ? g_atoms.t : kNil; }
-
 // member and memq: the first tail of the list whose car matches x.
 LispRef FindMember(LispRef args, MatchTest test, const char* name) {
   RequireExactArgCount(args, 2, name);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/messages.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
@@ -18,7 +19,6 @@ namespace {
 // Escaped names and strings: every character may double, plus two delimiters and NUL.
 constexpr int kEscapedBufferBytes = 2 * kMaxHeapPayload + 4;
 constexpr int kNumberBufferBytes = 64;
-constexpr char kMarkerText[] = " <**>";
 
 char g_print_name_buffer[kNumberBufferBytes];
 
@@ -181,7 +181,7 @@ void PrintObject(std::FILE* stream, LispRef x, PrintMode mode, LispRef marker,
   PollInterrupt();
   if (LimitReached(counter)) return;
   if (marker != kNil && x == marker) {
-    Emit(stream, counter, kMarkerText);
+    Emit(stream, counter, kInnerFormMarker);
     return;
   }
   if (x == kNil) {

@@ -45,7 +45,7 @@ class StringSourceScope {
 };
 
 // readstr and readlist assemble their text here.
-constexpr int kTextBufferBytes = 1024;
+constexpr int kReadTextBytes = 1024;
 // readln keeps at most this many characters before the newline.
 constexpr int kLineCharacters = 253;
 
@@ -78,14 +78,14 @@ void DiscardConsoleTypeahead() {
 // Reads the one object written in the texts of the pieces, joined with a blank after each
 // when `separate` is set. The text must hold that object and nothing after it.
 LispRef ReadFromTexts(LispRef pieces, bool separate, const char* builtin_name) {
-  char text[kTextBufferBytes];
+  char text[kReadTextBytes];
   int used = 0;
   for (; IsList(pieces); pieces = Cdr(pieces)) {
     PollInterrupt();
     const char* piece = TextOf(Car(pieces));
     if (piece == nullptr) BuiltinArgError(builtin_name);
     const size_t length = std::strlen(piece);
-    if (used + length + 1 >= static_cast<size_t>(kTextBufferBytes)) BuiltinArgError(builtin_name);
+    if (used + length + 1 >= static_cast<size_t>(kReadTextBytes)) BuiltinArgError(builtin_name);
     std::memcpy(text + used, piece, length);
     used += static_cast<int>(length);
     if (separate) text[used++] = ' ';

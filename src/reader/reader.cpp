@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "printer/ports.h"
@@ -92,7 +93,7 @@ LispRef ReadObject(LispRef port) {
     case kTokenSplicingMacro:
       return ReadMacro(port, TokenBuffer);
     default:
-      SyntaxError(MostRecentRoot(), "bad S-expression");
+      SyntaxError(MostRecentRoot(), kBadSExpression);
   }
 }
 
@@ -116,7 +117,7 @@ LispRef ReadList(LispRef port) {
     ScanFromPort(port);
     if (CurrentToken != kTokenDot) continue;
     // A dot with no element before it (only empty splices) starts no dotted pair.
-    if (tail == kNil) SyntaxError(head, "bad S-expression");
+    if (tail == kNil) SyntaxError(head, kBadSExpression);
     ScanFromPort(port);
     if (CurrentToken == kTokenReadMacro || CurrentToken == kTokenSplicingMacro) {
       piece = ReadMacro(port, TokenBuffer);
@@ -126,7 +127,7 @@ LispRef ReadList(LispRef port) {
     SetCdr(tail, piece);
     ScanFromPort(port);
     if (CurrentToken == kTokenCloseParen) return head;
-    SyntaxError(head, "missing ) after dotted pair");
+    SyntaxError(head, kMissingCloseAfterDottedPair);
   }
 }
 
@@ -141,7 +142,7 @@ LispRef ReadMacro(LispRef port, const char* text) {
     return Cons(g_atoms.quote, object);
   }
   LispRef symbol = LookupAtom(name, true);
-  if (symbol == kNil || !AtomIsBound(symbol)) LispError("read macro expression not found");
+  if (symbol == kNil || !AtomIsBound(symbol)) LispError(kReadMacroNotFound);
   PushBinding(g_atoms.macroreadport, port);
   LispRef value = Eval(AtomValue(symbol));
   PopBinding(g_atoms.macroreadport);
@@ -194,7 +195,7 @@ LispRef ParseNumber(const char* text) {
   const int saved_errno = errno;
   const double value = std::strtod(text, &end);
   errno = saved_errno;
-  if (end == text || *end != '\0') SyntaxError(kNil, "illegal fixnum|flonum");
+  if (end == text || *end != '\0') SyntaxError(kNil, kIllegalNumber);
   if (std::strpbrk(text, ".eE") != nullptr) return MakeFlonum(value);
   if (IsFixnumValued(value)) return MakeFixnum(static_cast<int32_t>(value));
   return MakeFlonum(value);

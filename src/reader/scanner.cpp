@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/messages.h"
 #include "printer/ports.h"
 #include "reader/syntax_table.h"
 #include "store/objects.h"
@@ -211,7 +212,7 @@ int ScanRawToken(std::FILE* stream, char* buffer) {
     PushBack(ch, stream);
   }
   // The whole token has been read (a delimited one to its closing delimiter).
-  if (too_long) SyntaxError(kNil, "atom printname too big");
+  if (too_long) SyntaxError(kNil, kAtomPrintnameTooBig);
   return token;
 }
 
@@ -232,7 +233,7 @@ int ScanToken(std::FILE* stream, char* buffer) {
     case kRawDelimitedText:
       return ScanUnescape(buffer, g_token_length);
     case kRawOpenBracket:
-      if (source.meta_count == kMetaStackDepth) SyntaxError(kNil, "meta [] nesting too deep");
+      if (source.meta_count == kMetaStackDepth) SyntaxError(kNil, kMetaNestingTooDeep);
       source.meta_stack[source.meta_count++] = source.list_depth;
       source.list_depth = 1;
       return kTokenOpenParen;

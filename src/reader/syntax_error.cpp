@@ -1,7 +1,8 @@
-// The reader's error routine: the "syntax error: %s" message, delivered to an errset or shown
+// The reader's error routine: the kSyntaxErrorFormat message, delivered to an errset or shown
 // at the top level together with the list being read when there is one.
 #include <cstdio>
 
+#include "core/messages.h"
 #include "printer/pretty_printer.h"
 #include "store/roots.h"
 #include "toplevel/errors.h"
@@ -15,10 +16,10 @@ constexpr int kSyntaxMessageBuffer = 256;
 void SyntaxError(LispRef expression, const char* message) {
   Protect guard(expression);
   char text[kSyntaxMessageBuffer];
-  std::snprintf(text, sizeof text, "syntax error: %s", message != nullptr ? message : "");
+  std::snprintf(text, sizeof text, kSyntaxErrorFormat, message != nullptr ? message : "");
   ErrorToErrset(text);
   if (expression != kNil) {
-    std::fputs("--- a close S-expression is ---\n", stdout);
+    std::fputs(kCloseExpressionHeading, stdout);
     PrettyPrint(stdout, expression);
     std::fputs("\n", stdout);
   }

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/stack_display.h"
 #include "store/roots.h"
@@ -359,7 +360,7 @@ void CompactHeapBlock(int block) {
 }
 
 void PrintGcStatistics() {
-  std::printf("\n--- #gc=%d, cons=%d%% of %d, alpha=%d%% of %d, heap=%d%% of %d---\n",
+  std::printf(kGcStatisticsFormat,
               g_spaces.collections, memorystatus(0), memorystatus(3), memorystatus(1),
               memorystatus(4), memorystatus(2), memorystatus(5));
 }

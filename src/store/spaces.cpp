@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "store/collector.h"
 #include "store/roots.h"
@@ -138,8 +139,8 @@ void RefillConsFreeList() {
          free_cells * 100 / g_spaces.total_cons_cells <= kExpansionThresholdPercent) {
     // The failed request is abandoned; the cells the collection freed stay on the free
     // list, so the space is still usable afterwards.
-    if (g_spaces.last_cons_block == kMaxBlocks - 1) LispError("cons cell space upper limit reached");
-    if (!BlockAvailable(Space::Cons)) LispError("no more memory for cons cells");
+    if (g_spaces.last_cons_block == kMaxBlocks - 1) LispError(kConsSpaceUpperLimit);
+    if (!BlockAvailable(Space::Cons)) LispError(kNoMoreConsMemory);
     InitConsBlock(++g_spaces.last_cons_block);
     free_cells += kConsPerBlock;
   }
@@ -155,7 +156,7 @@ void RefillAlphaFreeList() {
   while (CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse()) == 0 ||
          free_cells * 100 / g_spaces.total_alpha_cells <= kExpansionThresholdPercent) {
     if (g_spaces.last_alpha_block == kMaxBlocks - 1 || !BlockAvailable(Space::Alpha)) {
-      LispError("alpha cell space exhausted");
+      LispError(kAlphaSpaceExhausted);
     }
     InitAlphaBlock(++g_spaces.last_alpha_block);
     free_cells += kAlphaPerBlock;
@@ -188,7 +189,7 @@ void ReseatFreeCursors() {
 }
 
 void InitStorage() {
-  if (!InitRootArray()) FatalAbort("not nearly enough memory");
+  if (!InitRootArray()) FatalAbort(kNotNearlyEnoughMemory);
   g_alpha_arena = static_cast<AlphaCell*>(ReserveZeroed(kAlphaArenaCells * sizeof(AlphaCell)));
   g_cons_arena = static_cast<ConsCell*>(ReserveZeroed(kConsArenaCells * sizeof(ConsCell)));
   g_heap_arena = static_cast<uint8_t*>(ReserveZeroed(kHeapArenaBytes));
@@ -196,10 +197,10 @@ void InitStorage() {
     // Block waste check, kept for its own sake: two blocks taken one after another are at
     // least a block apart, so nothing is ever wasted between them.
     long distance = labs(reinterpret_cast<char*>(g_cons_arena) - reinterpret_cast<char*>(g_alpha_arena));
-    if (kBlockSize - distance > 200) FatalAbort("BLOCKSIZE causes > 200 bytes wasted per block, retune it!\n");
+    if (kBlockSize - distance > 200) FatalAbort(kBlockSizeWastesMemory);
   }
   if (g_alpha_arena == nullptr || g_cons_arena == nullptr || g_heap_arena == nullptr) {
-    FatalAbort("not enough memory to run");
+    FatalAbort(kNotEnoughMemoryToRun);
   }
   g_spaces = SpaceAccounting{};
   // Every index starts as "not a free cell"; the first blocks then release theirs.
@@ -314,7 +315,7 @@ void FindHeapRoom(int m) {
   }
   if (hit < 0) {
     if (g_spaces.last_heap_block == kMaxBlocks - 1 || !BlockAvailable(Space::Heap)) {
-      LispError("heap space exhausted");
+      LispError(kHeapSpaceExhausted);
     }
     hit = ++g_spaces.last_heap_block;
     InitHeapBlock(hit);

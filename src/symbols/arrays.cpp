@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "lists/list_arguments.h"
@@ -18,10 +19,6 @@
 namespace tarnwick {
 
 namespace {
-
-constexpr const char* kSubscriptsMissing = "array: subscript(s) missing";
-constexpr const char* kWrongSubscriptCount = "array: too few/many subscripts provided";
-constexpr const char* kSubscriptOutOfBounds = "array: subscript out of bounds";
 
 // The array a builtin works on, or its argument error.
 LispRef RequireArray(LispRef x, const char* name) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/messages.h"
 #include "lists/equality.h"
 #include "lists/list_arguments.h"
 #include "lists/list_routines.h"
@@ -21,7 +22,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr const char* kAtomTooBig = "atom too big";
 // Room for any name a builder accepts (at most 254 characters) and its NUL.
 constexpr int kNameBufferBytes = 256;
 // Longest gensym prefix; five or more digits follow it.

@@ -18,6 +18,9 @@ struct SystemAtoms {
 };
 extern SystemAtoms g_atoms;
 
+// A predicate's answer: t or nil.
+inline LispRef Truth(bool b) { return b ? g_atoms.t : kNil; }
+
 // Creates the system atoms with their global values (the three standard ports are given
 // their values by InitStandardPorts, with the ports).
 void InitConstantAtoms();

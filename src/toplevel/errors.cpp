@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "core/messages.h"
 #include "eval/nonlocal.h"
 #include "eval/stack_display.h"
 #include "store/roots.h"
@@ -49,17 +51,21 @@ void DiscardTypeahead() {
 // The system's text for an error number, or nullptr when the number has none.
 const char* SystemMessage(int n) { return n >= 1 ? strerrordesc_np(n) : nullptr; }
 
-[[noreturn]] void FormattedError(const char* format, const char* text) {
+// Fills a format of core/messages.h into a fixed buffer and raises the message.
+[[noreturn, gnu::format(printf, 1, 2)]] void FormattedError(const char* format, ...) {
   char message[kMessageBufferBytes];
-  std::snprintf(message, sizeof message, format, text);
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(message, sizeof message, format, arguments);
+  va_end(arguments);
   LispError(message);
 }
 
 }  // namespace
 
 void PrintErrorMessage(std::string_view message) {
-  if (message == "Interrupted") std::fputs("\n", stdout);
-  std::printf("--- %.*s ---\n", static_cast<int>(message.size()), message.data());
+  if (message == kInterrupted) std::fputs("\n", stdout);
+  std::printf(kErrorFrameFormat, static_cast<int>(message.size()), message.data());
 }
 
 void ErrorToErrset(std::string_view message) {
@@ -88,19 +94,19 @@ void LispError(std::string_view message) {
 }
 
 void BuiltinArgError(const char* builtin_name) {
-  FormattedError("error evaluating built in function [%s]", builtin_name);
+  FormattedError(kBuiltinArgErrorFormat, builtin_name);
 }
 
-void UnboundAtomError(const char* print_name) { FormattedError("unbound atom [%s]", print_name); }
+void UnboundAtomError(const char* print_name) { FormattedError(kUnboundAtomFormat, print_name); }
 
-void NoCatchError(const char* print_name) { FormattedError("no catch for this tag [%s]", print_name); }
+void NoCatchError(const char* print_name) { FormattedError(kNoCatchFormat, print_name); }
 
 void InternalError(const char* routine) {
-  FormattedError("INTERNAL ERROR: in %s() (I suggest you quit)", routine);
+  FormattedError(kInternalErrorFormat, routine);
 }
 
 void IoError(std::FILE* stream) {
-  if (stream == nullptr) LispError("I-O after close");
+  if (stream == nullptr) LispError(kIoAfterClose);
   clearerr(stream);
   IoErrorOnDescriptor(fileno(stream), errno);
 }
@@ -113,31 +119,26 @@ void IoErrorOnDescriptor(int descriptor, int error_number) {
 
 void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_number) {
   const char* text = SystemMessage(error_number);
-  std::snprintf(buffer, size, "I-O error on [%d] %s", descriptor, text ? text : "");
+  std::snprintf(buffer, size, kIoErrorFormat, descriptor, text ? text : "");
 }
 
 void SystemCallError() {
   int n = errno;
-  char message[kMessageBufferBytes];
   const char* text = SystemMessage(n);
-  if (text != nullptr) {
-    std::snprintf(message, sizeof message, "apply: %s", text);
-  } else {
-    std::snprintf(message, sizeof message, "apply: system error #%d ?", n);
-  }
   errno = 0;
-  LispError(message);
+  if (text != nullptr) FormattedError(kSystemCallErrorFormat, text);
+  FormattedError(kUnknownSystemErrorFormat, n);
 }
 
 void InterruptedError() {
   if (ConsoleClosed) EndOnClosedConsole();
   InterruptCount = 0;
-  LispError("Interrupted");
+  LispError(kInterrupted);
 }
 
 void FatalAbort(const char* message) {
   std::fflush(stdout);
-  std::fprintf(stderr, "\b\b\b\b\b\bAbort: %s\n", message);
+  std::fprintf(stderr, kFatalAbortFormat, message);
   std::exit(kExitCannotStart);
 }
 

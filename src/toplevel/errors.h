@@ -52,38 +52,39 @@ enum ExitStatus : int {
 // characters, so 300 always suffices.
 constexpr int kMessageBufferBytes = 300;
 
+// The message texts are the named ones of core/messages.h; each routine below says which.
 [[noreturn]] void LispError(std::string_view message);
-// "error evaluating built in function [%s]"
+// kBuiltinArgErrorFormat with the builtin's name.
 [[noreturn]] void BuiltinArgError(const char* builtin_name);
-// "unbound atom [%s]"
+// kUnboundAtomFormat with the print name.
 [[noreturn]] void UnboundAtomError(const char* print_name);
-// "no catch for this tag [%s]"
+// kNoCatchFormat with the tag's print name.
 [[noreturn]] void NoCatchError(const char* print_name);
-// "INTERNAL ERROR: in %s() (I suggest you quit)"
+// kInternalErrorFormat with the routine's name.
 [[noreturn]] void InternalError(const char* routine);
-// "I-O after close" for a null stream; else "I-O error on [%d] %s".
+// kIoAfterClose for a null stream; else kIoErrorFormat.
 [[noreturn]] void IoError(std::FILE* stream);
-// "I-O error on [%d] %s" for a stream that is already closed, from its descriptor and the
+// kIoErrorFormat for a stream that is already closed, from its descriptor and the
 // error number of the failure.
 [[noreturn]] void IoErrorOnDescriptor(int descriptor, int error_number);
-// Writes "I-O error on [%d] %s" into buffer: the system's text for the error number, or
+// Writes kIoErrorFormat into buffer: the system's text for the error number, or
 // the empty text when the number has none.
 void FormatIoError(char* buffer, std::size_t size, int descriptor, int error_number);
-// Raised by the reader: "syntax error: %s" and the close S-expression display. Defined
+// Raised by the reader: kSyntaxErrorFormat and the close S-expression display. Defined
 // with the reader.
 [[noreturn]] void SyntaxError(LispRef expression, const char* message);
-// "apply: %s" from errno, or "apply: system error #%d ?"; resets errno first.
+// kSystemCallErrorFormat with errno's text, or kUnknownSystemErrorFormat; resets errno first.
 [[noreturn]] void SystemCallError();
-// Clears InterruptCount and raises "Interrupted"; when the count was raised because the
+// Clears InterruptCount and raises kInterrupted; when the count was raised because the
 // console's output was closed, ends the program instead (EndOnClosedConsole).
 [[noreturn]] void InterruptedError();
-// Prints "\b\b\b\b\b\bAbort: %s\n" on the standard error and ends the process with status
+// Prints kFatalAbortFormat on the standard error and ends the process with status
 // kExitCannotStart. Used only before the interpreter runs.
 [[noreturn]] void FatalAbort(const char* message);
 // Raises the stack-overflow recovery at the top level.
 [[noreturn]] void StackOverflow();
 
-// "--- %s ---\n" on standard output (a newline first for "Interrupted").
+// kErrorFrameFormat on standard output (a newline first for kInterrupted).
 void PrintErrorMessage(std::string_view message);
 
 #ifdef TARNWICK_FUZZ

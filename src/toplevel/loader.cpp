@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/recovery.h"
@@ -222,11 +223,11 @@ int LoadSource(const char* name_text, FirstLine first_line, LibrarySearch librar
   load.ScanNext();
   errno = 0;
   if (CurrentToken == 0) {
-    if (FlagValue("$ldprint", true)) std::printf("-- [%s] empty --\n", path);
+    if (FlagValue("$ldprint", true)) std::printf(kFileEmptyFormat, path);
     return 0;
   }
   EvaluateFile(load);
-  if (FlagValue("$ldprint", true)) std::printf("--- [%s] loaded ---\n", path);
+  if (FlagValue("$ldprint", true)) std::printf(kFileLoadedFormat, path);
   return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/messages.h"
 #include "system/platform/line_editor.h"
 #include "toplevel/errors.h"
 #include "toplevel/repl.h"
@@ -60,7 +61,7 @@ void* InterpreterThread(void* data) {
   pthread_mutex_lock(&start->gate);
   pthread_mutex_unlock(&start->gate);
   if (!tarnwick::SetThreadStackBudget(start->stack_budget)) {
-    tarnwick::FatalAbort("not enough memory to run");
+    tarnwick::FatalAbort(tarnwick::kNotEnoughMemoryToRun);
   }
   sigset_t interrupt;
   sigemptyset(&interrupt);
@@ -105,31 +106,6 @@ void OpenMissingStandardDescriptors() {
   }
 }
 
-constexpr char kUsage[] =
-    "usage: tarnwick [FILE]...\n"
-    "Starts the TARNWICK Lisp interpreter: loads tarnwick.l (current directory, then\n"
-    "LISP_LIB), then each FILE in order (FILE or FILE.l; a first line starting with #!\n"
-    "is skipped), then reads forms from standard input at the prompt -->.\n"
-    "Text is read as bytes: 128-254 are ordinary characters in names and strings, so\n"
-    "UTF-8 text reads and prints whole; byte 255 ends the input.\n"
-    "At a terminal, lines are edited with history, completion and bracketed paste\n"
-    "(pasted text is inserted as it is, tabs included).\n"
-    "(load 'common) loads the library of forms written in TARNWICK itself.\n"
-    "\n"
-    "  --help      print this text and exit\n"
-    "  --version   print the version line and exit\n"
-    "\n"
-    "Exit status: 0 after exit or at the end of the input; 1 when the input ends while\n"
-    "an er> break level is open (an error that no later exit left); 2 when output could\n"
-    "not be written at the end; 3 when the console's output pipe was closed; 4 when there\n"
-    "is not enough memory to start.\n"
-    "\n"
-    "Environment: LISP_LIB (directories searched by load), TARNWICK_LIB (the library\n"
-    "directory load tries last; empty turns it off; default " TARNWICK_LIBRARY_DIR "),\n"
-    "TARNWICK_HISTORY (history file of the line editor; empty turns history off;\n"
-    "default ~/.tarnwick_history).\n";
-constexpr char kVersionLine[] = "TARNWICK V3.00\n";
-
 // True when the name would be loaded as a file, under its own name or with ".l".
 bool NamesFile(const std::string& name) {
   struct stat status;
@@ -142,7 +118,7 @@ bool AnswerInformationOption(const char* argument) {
   const std::string option = argument;
   if (option != "--help" && option != "--version") return false;
   if (NamesFile(option)) return false;
-  std::fputs(option == "--help" ? kUsage : kVersionLine, stdout);
+  std::fputs(option == "--help" ? tarnwick::kUsage : tarnwick::kBanner, stdout);
   return true;
 }
 
@@ -160,7 +136,9 @@ int main(int argc, char** argv) {
   sigaddset(&interrupt, SIGINT);
   pthread_sigmask(SIG_BLOCK, &interrupt, nullptr);
   pthread_t interpreter;
-  if (!StartInterpreterThread(start, interpreter)) tarnwick::FatalAbort("not enough memory to run");
+  if (!StartInterpreterThread(start, interpreter)) {
+    tarnwick::FatalAbort(tarnwick::kNotEnoughMemoryToRun);
+  }
   // The interpreter ends the process itself (ExitInterpreter).
   pthread_join(interpreter, nullptr);
   return 0;

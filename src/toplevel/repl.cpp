@@ -8,7 +8,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/stack_display.h"
@@ -36,9 +38,6 @@ LispRef TopLevelForm = kNil;
 
 namespace {
 
-constexpr char kBanner[] = "TARNWICK V3.00\n";
-constexpr char kTopPrompt[] = "-->";
-constexpr char kBreakPrompt[] = "er>";
 constexpr char kStartupFile[] = "tarnwick.l";
 
 // Forms read from the console; tells an end of input that follows another at once.
@@ -87,7 +86,7 @@ void LoadStartupFiles(int argc, char** argv) {
   LoadStartupFile(kStartupFile);
   for (int i = 1; i < argc; ++i) {
     if (LoadCommandLineFile(argv[i]) == 0) {
-      std::printf("--- can't find %s ---\n", argv[i]);
+      std::printf(kCannotFindFileFormat, argv[i]);
     } else {
       ScanReset();
     }
@@ -169,7 +168,7 @@ bool CloseStreamsAtEnd() {
   if (FlushPortStream(stdout) != 0) {
     if (!ConsoleClosed) {
       FormatIoError(message, sizeof message, fileno(stdout), errno);
-      std::fprintf(stderr, "--- %s ---\n", message);
+      std::fprintf(stderr, kErrorFrameFormat, static_cast<int>(std::strlen(message)), message);
       written = false;
     }
     __fpurge(stdout);
@@ -191,14 +190,14 @@ void ReadEvalPrint(LispRef port, bool interactive, const char* prompt) {
       TopLevelForm = Eval(TopLevelForm);
     }
     if (g_mark_count != 0 || g_eval_top != kEvalStackEmpty) {
-      std::fputs("--- Internal: Mark Stack Pop ---\n", stdout);
+      std::fputs(kMarkStackPop, stdout);
       ResetRootArray();
     }
   }
 }
 
 void StackOverflowRecovery() {
-  std::fputs("\n--- Stack OverFlow", stdout);
+  std::fputs(kStackOverflowOpening, stdout);
   // The held frames of an overflow are taken where it is detected, while its frames still
   // exist; here the stack has already been unwound.
   switch (GcState) {
@@ -206,10 +205,9 @@ void StackOverflowRecovery() {
       ResetRootArray();
       break;
     case 1:
-      std::fputs(" in gc, will restart the gc! (showstack not current)", stdout);
-      std::fputs("\nTHIS SHOULD NOT HAPPEN please forward following trace to developement!\n",
-                 stdout);
-      std::printf("--- mark stack usage = %d ---\n", g_mark_count - g_eval_top + kRootSlots);
+      std::fputs(kOverflowInCollector, stdout);
+      std::fputs(kOverflowInCollectorPlea, stdout);
+      std::printf(kMarkStackUsageFormat, g_mark_count - g_eval_top + kRootSlots);
       HoldStackOperation(0);
       ResetRootArray();
       GcState = 2;
@@ -217,7 +215,7 @@ void StackOverflowRecovery() {
       GcState = 0;
       break;
     case 2:
-      std::fputs(" again! Removing non global bindings and retrying!", stdout);
+      std::fputs(kOverflowAgainRetrying, stdout);
       ResetRootArray();
       RemoveNonGlobalBindings();
       GcState = 3;
@@ -226,13 +224,13 @@ void StackOverflowRecovery() {
       break;
     case 3:
       // GcState stays 3: every overflow until a collection completes says this again.
-      std::fputs(" again! MEMORY CORRUPT! YOU MUST QUIT RIGHT NOW!\n", stdout);
+      std::fputs(kOverflowAgainCorrupt, stdout);
       ResetRootArray();
       break;
     default:
       InternalError("stkovfl");
   }
-  std::fputs(" ---\n", stdout);
+  std::fputs(kStackOverflowClosing, stdout);
   TraceDepth = 0;
 }
 
@@ -298,7 +296,7 @@ void ExitInterpreter(int status) {
 }
 
 void EndOnClosedConsole() {
-  std::fputs("--- console output closed: ending ---\n", stderr);
+  std::fputs(kConsoleOutputClosed, stderr);
   RestoreTextMode();
   CloseStreamsAtEnd();
   RestoreInterruptHandlers();

@@ -18,6 +18,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include "core/messages.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
 #include "reader/syntax_table.h"
@@ -130,7 +131,7 @@ void ClearLineAfterInterrupt() {
   rl_point = 0;
   rl_mark = 0;
   history_set_pos(history_length);
-  std::fputs("^C", rl_outstream);
+  std::fputs(kInterruptEcho, rl_outstream);
   rl_crlf();
   rl_on_new_line();
   rl_redisplay();
@@ -150,7 +151,7 @@ int AbandonForm() {
   rl_point = 0;
   rl_mark = 0;
   history_set_pos(history_length);
-  std::fputs("^C", rl_outstream);
+  std::fputs(kInterruptEcho, rl_outstream);
   g_form_abandoned = true;
   return '\n';
 }
