@@ -12,6 +12,15 @@
 // the string source of readstr and readlist) holds it in one object that registers a
 // clean-up for it here (CleanupRegistration). Its destructor releases the resource on a
 // return or an exception; a jump's landing runs the clean-up instead.
+//
+// Why two mechanisms stay. A throw sits on the hot path of programs that return results
+// through catch (every leaf of ctak throws), where a C++ exception costs about a
+// microsecond and the jump a few nanoseconds. Errors are rare, and they cross code that is
+// not the interpreter's own (the line editor's callbacks, the standard library's streams,
+// the collector's recovery from an overflow inside it), whose frames may own resources
+// that register no clean-up: an exception releases those as it goes, a jump would not.
+// CleanupRegistration makes the difference invisible to a frame that owns a resource: it
+// is released on every exit, whichever mechanism leaves the frame.
 #pragma once
 
 #include <cstdint>
