@@ -13,9 +13,9 @@
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/frame_holds.h"
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -84,7 +84,7 @@ bool ClauseMatches(LispRef selector, LispRef key) {
 
 // (quote x)
 LispRef BiQuote(LispRef args) {
-  RequireExactArgCount(args, 1, "quote");
+  RequireArgCount(args, 1, "quote");
   return Car(args);
 }
 
@@ -106,7 +106,7 @@ LispRef BiSetq(LispRef args) {
 
 // (set symbol value)
 LispRef BiSet(LispRef args) {
-  RequireExactArgCount(args, 2, "set");
+  RequireArgCount(args, 2, "set");
   if (!IsSymbol(Car(args))) BuiltinArgError("set");
   AssignValue(Car(args), SecondArgOf(args));
   return SecondArgOf(args);
@@ -247,7 +247,7 @@ LispRef BiProg(LispRef args) {
 
 // (go label)
 LispRef BiGo(LispRef args) {
-  RequireExactArgCount(args, 1, "go");
+  RequireArgCount(args, 1, "go");
   return Cons(g_atoms.go_marker, args);
 }
 

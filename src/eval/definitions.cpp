@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
@@ -198,7 +198,7 @@ LispRef MacroExpandForm(LispRef form) {
 // (def name definition)
 LispRef BiDef(LispRef args) {
   if (args == kNil) return kNil;
-  if (!HasExactArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("def");
+  if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("def");
   LispRef definition = SecondArgOf(args);
   FunctionKind kind = IsList(definition) ? KindOfHead(Car(definition)) : FunctionKind::None;
   if (kind == FunctionKind::None) BuiltinArgError("def");
@@ -257,7 +257,7 @@ LispRef BiDefun(LispRef args) {
 
 // (putd symbol definition)
 LispRef BiPutd(LispRef args) {
-  if (!HasExactArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("putd");
+  if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("putd");
   LispRef definition = SecondArgOf(args);
   FunctionKind kind = FunctionKind::None;
   if (definition != kNil) {
@@ -270,7 +270,7 @@ LispRef BiPutd(LispRef args) {
 
 // (getd symbol)
 LispRef BiGetd(LispRef args) {
-  if (!HasExactArgCount(args, 1) || !IsSymbol(Car(args))) BuiltinArgError("getd");
+  if (!HasArgCount(args, 1) || !IsSymbol(Car(args))) BuiltinArgError("getd");
   LispRef atom = Car(args);
   switch (AtomFunctionKind(atom)) {
     case FunctionKind::Lambda:
@@ -286,7 +286,7 @@ LispRef BiGetd(LispRef args) {
 
 // (macroexpand form)
 LispRef BiMacroexpand(LispRef args) {
-  RequireExactArgCount(args, 1, "macroexpand");
+  RequireArgCount(args, 1, "macroexpand");
   return MacroExpandForm(Car(args));
 }
 
@@ -296,7 +296,7 @@ LispRef BiArg(LispRef args) {
   LispRef arguments = kNil;
   if (!CurrentLexpr(count, arguments)) BuiltinArgError("arg");
   if (args == kNil) return Car(AtomValue(g_atoms.lexprargs));
-  if (!HasExactArgCount(args, 1)) BuiltinArgError("arg");
+  RequireArgCount(args, 1, "arg");
   int32_t i = PositionArg(Car(args), "arg");
   LispRef cell = ArgumentCell(arguments, i);
   if (i < 1 || i > count || cell == kNil) BuiltinArgError("arg");
@@ -307,7 +307,7 @@ LispRef BiArg(LispRef args) {
 LispRef BiArgP(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("arg?");
+  if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("arg?");
   int32_t i = PositionArg(Car(args), "arg?");
   LispRef cell = i >= 1 && i <= count ? ArgumentCell(arguments, i) : kNil;
   return cell != kNil ? Car(cell) : SecondArgOf(args);
@@ -317,7 +317,7 @@ LispRef BiArgP(LispRef args) {
 LispRef BiSetarg(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("setarg");
+  if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("setarg");
   int32_t i = PositionArg(Car(args), "setarg");
   LispRef cell = i >= 1 && i <= count ? ArgumentCell(arguments, i) : kNil;
   if (cell == kNil) BuiltinArgError("setarg");
@@ -329,7 +329,7 @@ LispRef BiSetarg(LispRef args) {
 LispRef BiListify(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 1) || !CurrentLexpr(count, arguments)) BuiltinArgError("listify");
+  if (!HasArgCount(args, 1) || !CurrentLexpr(count, arguments)) BuiltinArgError("listify");
   int32_t n = PositionArg(Car(args), "listify");
   int64_t k = n > 0 ? n : static_cast<int64_t>(count) + n + 1;
   if (k < 1 || k > count) return kNil;

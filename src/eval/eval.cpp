@@ -7,13 +7,13 @@
 #include "eval/binding.h"
 #include "eval/frame_holds.h"
 #include "eval/trace.h"
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/arrays.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
@@ -245,7 +245,7 @@ LispRef EvalBody(LispRef body) {
 }
 
 LispRef CxrByName(LispRef args, const char* name) {
-  if (!HasExactArgCount(args, 1)) BuiltinArgError(kCxrName);
+  RequireArgCount(args, 1, kCxrName);
   LispRef x = Car(args);
   // From the letter before the final r back to the one after the leading c.
   for (int i = static_cast<int>(std::strlen(name)) - 2; i >= 1; --i) {
@@ -295,7 +295,7 @@ LispRef BiEval(LispRef args) {
 
 // (apply fn args)
 LispRef BiApply(LispRef args) {
-  RequireExactArgCount(args, 2, "apply");
+  RequireArgCount(args, 2, "apply");
   RequireListArg(SecondArgOf(args), "apply");
   return Apply(Car(args), SecondArgOf(args));
 }

@@ -8,6 +8,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -18,13 +19,6 @@
 namespace tarnwick {
 
 namespace {
-
-// True for an argument list of one cell, or of two when two are allowed.
-bool HasOneOrTwoArgs(LispRef args) {
-  if (!IsList(args)) return false;
-  LispRef rest = Cdr(args);
-  return rest == kNil || (IsList(rest) && Cdr(rest) == kNil);
-}
 
 // The frame (P I . rest) of a catch or errset, pushed on its stack. May collect.
 void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
@@ -102,7 +96,7 @@ using Landing = void* [5];
 LispRef BiCatch(LispRef args) {
   LispRef tags = kNil;
   Protect guard(args, tags);
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("catch");
+  RequireArgCountBetween(args, 1, 2, "catch");
   if (Cdr(args) != kNil) tags = Eval(Car(Cdr(args)));
   // A non-nil list is the list of accepted tags; any other value is the only one.
   if (!IsList(tags)) tags = Cons(tags, kNil);
@@ -121,7 +115,7 @@ LispRef BiCatch(LispRef args) {
 
 // (throw value [tag])
 LispRef BiThrow(LispRef args) {
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("throw");
+  RequireArgCountBetween(args, 1, 2, "throw");
   ThrownValue = Car(args);
   LispRef tag = Cdr(args) == kNil ? kNil : Car(Cdr(args));
   if (tag != kNil && !IsSymbol(tag)) BuiltinArgError("throw");
@@ -138,7 +132,7 @@ LispRef BiThrow(LispRef args) {
 LispRef BiErrset(LispRef args) {
   LispRef flag = g_atoms.t;
   Protect guard(args, flag);
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("errset");
+  RequireArgCountBetween(args, 1, 2, "errset");
   if (Cdr(args) != kNil) flag = Eval(Car(Cdr(args)));
   RecoveryPoint point(RecoveryKind::Errset);
   PushFrame(g_atoms.errsetstack, point, flag);
@@ -156,7 +150,7 @@ LispRef BiErrset(LispRef args) {
 
 // (err value)
 LispRef BiErr(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("err");
+  RequireArgCount(args, 1, "err");
   ThrownValue = Car(args);
   const FrameRead frame = PopFrame(g_atoms.errsetstack);
   if (!frame.found()) LispError("user err");

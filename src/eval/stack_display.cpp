@@ -4,11 +4,11 @@
 
 #include <cstdio>
 
-#include "lists/list_arguments.h"
 #include "printer/printer.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -64,7 +64,7 @@ void HoldStackOperation(int operation) {
 
 // (baktrace)
 LispRef BiBaktrace(LispRef args) {
-  if (args != kNil) BuiltinArgError("baktrace");
+  RequireArgCount(args, 0, "baktrace");
   HoldStackOperation(1);
   HoldStackOperation(0);
   return g_atoms.t;
@@ -72,7 +72,7 @@ LispRef BiBaktrace(LispRef args) {
 
 // (showstack)
 LispRef BiShowstack(LispRef args) {
-  if (args != kNil) BuiltinArgError("showstack");
+  RequireArgCount(args, 0, "showstack");
   HoldStackOperation(0);
   return g_atoms.t;
 }

@@ -5,14 +5,13 @@
 
 #include "lists/float_checks.h"
 #include "lists/numbers.h"
-#include "lists/numeric_args.h"
 #include "store/spaces.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
@@ -165,7 +164,7 @@ LispRef BiSlash(LispRef args) {
 LispRef BiMod(LispRef args) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, "mod", a, b);
+  TwoArgs(args, "mod", a, b, DottedTail::Ignored);
   int32_t dividend = FixnumArg(a, "mod");
   int32_t divisor = FixnumArg(b, "mod");
   if (divisor == 0) DivideByZero();
@@ -174,12 +173,12 @@ LispRef BiMod(LispRef args) {
 
 // (1+ fixnum)
 LispRef BiOnePlus(LispRef args) {
-  return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+"), "1+"), 1));
+  return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+", DottedTail::Ignored), "1+"), 1));
 }
 
 // (1- fixnum)
 LispRef BiOneMinus(LispRef args) {
-  return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-"), "1-"), 1));
+  return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-", DottedTail::Ignored), "1-"), 1));
 }
 
 // (add number...), (plus number...), (sum number...)
@@ -239,7 +238,7 @@ LispRef BiQuotient(LispRef args) {
 
 // (add1 number)
 LispRef BiAdd1(LispRef args) {
-  LispRef x = OnlyArg(args, "add1");
+  LispRef x = OnlyArg(args, "add1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapAdd(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) + 1.0);
   BuiltinArgError("add1");
@@ -247,14 +246,17 @@ LispRef BiAdd1(LispRef args) {
 
 // (sub1 number)
 LispRef BiSub1(LispRef args) {
-  LispRef x = OnlyArg(args, "sub1");
+  LispRef x = OnlyArg(args, "sub1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapSub(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) - 1.0);
   BuiltinArgError("sub1");
 }
 
 // (abs number)
-LispRef BiAbs(LispRef args) { return MakeFlonum(std::fabs(DoubleArg(OnlyArg(args, "abs"), "abs"))); }
+LispRef BiAbs(LispRef args) {
+  LispRef x = OnlyArg(args, "abs", DottedTail::Ignored);
+  return MakeFlonum(std::fabs(DoubleArg(x, "abs")));
+}
 
 // (max number...)
 LispRef BiMax(LispRef args) { return Extreme(args, "max", kNumGreater); }
@@ -266,7 +268,7 @@ LispRef BiMin(LispRef args) { return Extreme(args, "min", kNumLess); }
 LispRef BiExpt(LispRef args) {
   LispRef base_arg;
   LispRef power_arg;
-  TwoArgs(args, "expt", base_arg, power_arg);
+  TwoArgs(args, "expt", base_arg, power_arg, DottedTail::Ignored);
   if (IsFixnum(base_arg) && IsFixnum(power_arg)) {
     int32_t base = FixnumValue(base_arg);
     int32_t e = FixnumValue(power_arg);
@@ -294,7 +296,7 @@ LispRef BiExpt(LispRef args) {
 
 // (fact n)
 LispRef BiFact(LispRef args) {
-  int32_t n = LongArg(OnlyArg(args, "fact"), "fact");
+  int32_t n = IntegerArg(OnlyArg(args, "fact", DottedTail::Ignored), "fact");
   int32_t p = 1;
   // Once the product wraps to 0 it stays 0, which happens within a few dozen factors:
   // stopping there keeps a huge n from looping for billions of steps.
@@ -309,9 +311,9 @@ LispRef BiFact(LispRef args) {
 LispRef BiLsh(LispRef args) {
   LispRef x_arg;
   LispRef n_arg;
-  TwoArgs(args, "lsh", x_arg, n_arg);
-  int32_t x = LongArg(x_arg, "lsh");
-  int32_t n = LongArg(n_arg, "lsh");
+  TwoArgs(args, "lsh", x_arg, n_arg, DottedTail::Ignored);
+  int32_t x = IntegerArg(x_arg, "lsh");
+  int32_t n = IntegerArg(n_arg, "lsh");
   uint32_t count = (n >= 0 ? uint32_t(n) : 0u - uint32_t(n)) & 0xFFu;
   if (n >= 0) return MakeFixnum(count >= 32 ? 0 : Wrap(uint32_t(x) << count));
   if (count >= 32) return MakeFixnum(x < 0 ? -1 : 0);
@@ -320,14 +322,14 @@ LispRef BiLsh(LispRef args) {
 
 // (fix number)
 LispRef BiFix(LispRef args) {
-  LispRef x = OnlyArg(args, "fix");
+  LispRef x = OnlyArg(args, "fix", DottedTail::Ignored);
   if (IsFixnum(x)) return x;
-  return MakeFixnum(LongArg(x, "fix"));
+  return MakeFixnum(IntegerArg(x, "fix"));
 }
 
 // (float number)
 LispRef BiFloat(LispRef args) {
-  LispRef x = OnlyArg(args, "float");
+  LispRef x = OnlyArg(args, "float", DottedTail::Ignored);
   if (IsFlonum(x)) return x;
   return MakeFlonum(FixnumArg(x, "float"));
 }
@@ -339,7 +341,7 @@ LispRef BiRandom(LispRef args) {
     double r = NextRandom();
     return MakeFixnum(static_cast<int32_t>(sign * kLongHighest * (r / kRandomTop)));
   }
-  int32_t n = FixnumArg(OnlyArg(args, "random"), "random");
+  int32_t n = FixnumArg(OnlyArg(args, "random", DottedTail::Ignored), "random");
   double r = NextRandom();
   return MakeFixnum(static_cast<int32_t>(n * (r / kRandomTop)));
 }

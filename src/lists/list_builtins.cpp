@@ -1,11 +1,11 @@
 // The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
 // ldiff and pairlis; a dotted list where a proper list is required is an argument error.
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
@@ -15,7 +15,7 @@ namespace {
 
 // car or cdr of the single argument; a non-list atom gives nil only under chainatom.
 LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
-  RequireExactArgCount(args, 1, name);
+  RequireArgCount(args, 1, name);
   LispRef x = Car(args);
   if (IsList(x)) return take_car ? Car(x) : Cdr(x);
   if (x == kNil || OptionOn(Option::ChainAtom)) return kNil;
@@ -32,7 +32,7 @@ LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
 
 // (cons x y)
 LispRef BiCons(LispRef args) {
-  RequireExactArgCount(args, 2, "cons");
+  RequireArgCount(args, 2, "cons");
   return Cons(Car(args), SecondArgOf(args));
 }
 
@@ -78,7 +78,7 @@ LispRef BiNconc(LispRef args) {
 
 // (reverse list)
 LispRef BiReverse(LispRef args) {
-  RequireExactArgCount(args, 1, "reverse");
+  RequireArgCount(args, 1, "reverse");
   LispRef list = Car(args);
   LispRef result = kNil;
   Protect guard(result);
@@ -92,7 +92,7 @@ LispRef BiReverse(LispRef args) {
 
 // (nreverse list)
 LispRef BiNreverse(LispRef args) {
-  RequireExactArgCount(args, 1, "nreverse");
+  RequireArgCount(args, 1, "nreverse");
   LispRef list = Car(args);
   RequireListArg(list, "nreverse");
   LispRef tail = kNil;
@@ -108,7 +108,7 @@ LispRef BiNreverse(LispRef args) {
 
 // (last list)
 LispRef BiLast(LispRef args) {
-  RequireExactArgCount(args, 1, "last");
+  RequireArgCount(args, 1, "last");
   LispRef x = Car(args);
   RequireListArg(x, "last");
   if (x == kNil) return kNil;
@@ -122,7 +122,7 @@ LispRef BiLast(LispRef args) {
 
 // (length list)
 LispRef BiLength(LispRef args) {
-  RequireExactArgCount(args, 1, "length");
+  RequireArgCount(args, 1, "length");
   LispRef list = Car(args);
   int32_t count = 0;
   // A circular list never ends: the poll lets Ctrl-C stop the walk.
@@ -136,8 +136,8 @@ LispRef BiLength(LispRef args) {
 
 // (nth n list)
 LispRef BiNth(LispRef args) {
-  RequireExactArgCount(args, 2, "nth");
-  int32_t n = RequireIntegerArg(Car(args), "nth");
+  RequireArgCount(args, 2, "nth");
+  int32_t n = IntegerArg(Car(args), "nth");
   LispRef list = SecondArgOf(args);
   if (n < 0) BuiltinArgError("nth");
   RequireListArg(list, "nth");
@@ -152,8 +152,8 @@ LispRef BiNth(LispRef args) {
 
 // (nthcdr n list)
 LispRef BiNthcdr(LispRef args) {
-  RequireExactArgCount(args, 2, "nthcdr");
-  int32_t n = RequireIntegerArg(Car(args), "nthcdr");
+  RequireArgCount(args, 2, "nthcdr");
+  int32_t n = IntegerArg(Car(args), "nthcdr");
   LispRef list = SecondArgOf(args);
   RequireListArg(list, "nthcdr");
   if (n < 0) return Cons(kNil, list);
@@ -168,7 +168,7 @@ LispRef BiNthcdr(LispRef args) {
 
 // (ldiff list exclusions)
 LispRef BiLdiff(LispRef args) {
-  RequireExactArgCount(args, 2, "ldiff");
+  RequireArgCount(args, 2, "ldiff");
   LispRef list = Car(args);
   LispRef exclusions = SecondArgOf(args);
   if (list == kNil) return kNil;
@@ -196,13 +196,13 @@ LispRef BiLdiff(LispRef args) {
 
 // (copy x)
 LispRef BiCopy(LispRef args) {
-  RequireExactArgCount(args, 1, "copy");
+  RequireArgCount(args, 1, "copy");
   return TreeCopy(Car(args));
 }
 
 // (attach x list)
 LispRef BiAttach(LispRef args) {
-  RequireExactArgCount(args, 2, "attach");
+  RequireArgCount(args, 2, "attach");
   LispRef list = SecondArgOf(args);
   RequireConsArg(list, "attach");
   LispRef moved = Cons(Car(list), Cdr(list));
@@ -213,7 +213,7 @@ LispRef BiAttach(LispRef args) {
 
 // (rplaca cell value)
 LispRef BiRplaca(LispRef args) {
-  RequireExactArgCount(args, 2, "rplaca");
+  RequireArgCount(args, 2, "rplaca");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplaca");
   SetCar(cell, SecondArgOf(args));
@@ -222,7 +222,7 @@ LispRef BiRplaca(LispRef args) {
 
 // (rplacd cell value)
 LispRef BiRplacd(LispRef args) {
-  RequireExactArgCount(args, 2, "rplacd");
+  RequireArgCount(args, 2, "rplacd");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplacd");
   SetCdr(cell, SecondArgOf(args));
@@ -231,7 +231,7 @@ LispRef BiRplacd(LispRef args) {
 
 // (pairlis keys values tail)
 LispRef BiPairlis(LispRef args) {
-  RequireExactArgCount(args, 3, "pairlis");
+  RequireArgCount(args, 3, "pairlis");
   LispRef keys = Car(args);
   LispRef values = SecondArgOf(args);
   RequireConsArg(keys, "pairlis");

@@ -6,10 +6,10 @@
 // through a mapping function spends three guarded variables (fn, the positions, the
 // answer) and the list of the call; a value goes straight into the answer.
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 

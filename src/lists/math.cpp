@@ -3,19 +3,19 @@
 #include <cmath>
 
 #include "lists/float_checks.h"
-#include "lists/numeric_args.h"
 #include "store/spaces.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
 // The one-argument builtins: check the argument, call the routine, box its result.
 LispRef ApplyMath(LispRef args, const char* name, MathRoutine routine) {
-  return MakeFlonum(CheckedMathCall(routine, DoubleArg(OnlyArg(args, name), name)));
+  LispRef x = OnlyArg(args, name, DottedTail::Ignored);
+  return MakeFlonum(CheckedMathCall(routine, DoubleArg(x, name)));
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ LispRef BiSqrt(LispRef args) {
 LispRef BiAtan(LispRef args) {
   LispRef y_arg;
   LispRef x_arg;
-  TwoArgs(args, "atan", y_arg, x_arg);
+  TwoArgs(args, "atan", y_arg, x_arg, DottedTail::Ignored);
   double y = DoubleArg(y_arg, "atan");
   double x = DoubleArg(x_arg, "atan");
   // The quotient is taken first, by the arithmetic unit: a zero x is a floating-point

@@ -2,14 +2,13 @@
 // ordering alphalessp. Only type allocates (its answer symbol, the first time).
 #include <cstring>
 
-#include "lists/numeric_args.h"
 #include "printer/ports.h"
 #include "symbols/oblist.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
@@ -17,7 +16,7 @@ namespace {
 LispRef CompareTwo(LispRef args, const char* name, int wanted) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, name, a, b);
+  TwoArgs(args, name, a, b, DottedTail::Ignored);
   int order = NumCompare(a, b);
   if (order == kNumNotComparable) BuiltinArgError(name);
   return Truth(order == wanted);
@@ -40,7 +39,7 @@ LispRef Monotonic(LispRef args, const char* name, Relation in_order) {
 // The sign of a number argument: -1, 0 or 1 (a fixnum tested as an integer, a flonum
 // against 0.0, so -0.0 is zero).
 int SignOf(LispRef args, const char* name) {
-  LispRef x = OnlyArg(args, name);
+  LispRef x = OnlyArg(args, name, DottedTail::Ignored);
   if (IsFixnum(x)) {
     int32_t v = FixnumValue(x);
     return v > 0 ? 1 : v < 0 ? -1 : 0;
@@ -84,44 +83,48 @@ LispRef BiMinusp(LispRef args) { return Truth(SignOf(args, "minusp") < 0); }
 
 // (evenp fixnum)
 LispRef BiEvenp(LispRef args) {
-  return Truth(FixnumArg(OnlyArg(args, "evenp"), "evenp") % 2 == 0);
+  return Truth(FixnumArg(OnlyArg(args, "evenp", DottedTail::Ignored), "evenp") % 2 == 0);
 }
 
 // (oddp fixnum)
 LispRef BiOddp(LispRef args) {
-  return Truth(FixnumArg(OnlyArg(args, "oddp"), "oddp") % 2 != 0);
+  return Truth(FixnumArg(OnlyArg(args, "oddp", DottedTail::Ignored), "oddp") % 2 != 0);
 }
 
 // (atom x)
 LispRef BiAtom(LispRef args) {
-  LispRef x = OnlyArg(args, "atom");
+  LispRef x = OnlyArg(args, "atom", DottedTail::Ignored);
   return Truth(!IsList(x) && !IsHunk(x));
 }
 
 // (listp x)
 LispRef BiListp(LispRef args) {
-  LispRef x = OnlyArg(args, "listp");
+  LispRef x = OnlyArg(args, "listp", DottedTail::Ignored);
   return Truth(x == kNil || IsList(x));
 }
 
 // (null x)
-LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null") == kNil); }
+LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil); }
 
 // (not x)
-LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not") == kNil); }
+LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not", DottedTail::Ignored) == kNil); }
 
 // (numberp x), (numbp x)
-LispRef BiNumberp(LispRef args) { return Truth(IsNumber(OnlyArg(args, "numbp|numberp"))); }
+LispRef BiNumberp(LispRef args) {
+  return Truth(IsNumber(OnlyArg(args, "numbp|numberp", DottedTail::Ignored)));
+}
 
 // (fixp x)
-LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp"))); }
+LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored))); }
 
 // (floatp x)
-LispRef BiFloatp(LispRef args) { return Truth(IsFlonum(OnlyArg(args, "floatp"))); }
+LispRef BiFloatp(LispRef args) {
+  return Truth(IsFlonum(OnlyArg(args, "floatp", DottedTail::Ignored)));
+}
 
 // (type x)
 LispRef BiType(LispRef args) {
-  LispRef x = OnlyArg(args, "type");
+  LispRef x = OnlyArg(args, "type", DottedTail::Ignored);
   if (x == kNil) return InternAtom("list");
   switch (TypeOf(x)) {
     case TypeTag::Symbol:
@@ -148,7 +151,7 @@ LispRef BiType(LispRef args) {
 LispRef BiAlphalessp(LispRef args) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, "alphalessp", a, b);
+  TwoArgs(args, "alphalessp", a, b, DottedTail::Ignored);
   // Neither TextOf allocates, so both texts stay valid through the comparison.
   const char* first = TextOf(a);
   const char* second = TextOf(b);

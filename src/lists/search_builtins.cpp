@@ -1,12 +1,12 @@
 // The builtins that compare objects and search and edit lists: eq, equal, member, memq,
 // assoc, delete, delq, remove, remq, subst, dsubst, with DeleteMatches and SubstInPlace.
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "lists/search.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -66,11 +66,9 @@ void SubstInPlace(LispRef replacement, LispRef old, LispRef tree) {
 
 namespace {
 
-inline LispRef Truth(bool b) { return b ? g_atoms.t : kNil; }
-
 // member and memq: the first tail of the list whose car matches x.
 LispRef FindMember(LispRef args, MatchTest test, const char* name) {
-  RequireExactArgCount(args, 2, name);
+  RequireArgCount(args, 2, name);
   LispRef x = Car(args);
   LispRef list = SecondArgOf(args);
   for (; IsList(list); list = Cdr(list)) {
@@ -86,13 +84,13 @@ enum class DeleteMode : uint8_t { InPlace = 0, Copy = 1 };
 
 // delete, delq, remove and remq: (name item list [count]).
 LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char* name) {
-  if (!HasExactArgCount(args, 2) && !HasExactArgCount(args, 3)) BuiltinArgError(name);
+  RequireArgCountBetween(args, 2, 3, name);
   LispRef item = Car(args);
   LispRef list = SecondArgOf(args);
   RequireListArg(list, name);
   int32_t count = 32767;
   if (Cdr(Cdr(args)) != kNil) {
-    count = RequireIntegerArg(ThirdArgOf(args), name);
+    count = IntegerArg(ThirdArgOf(args), name);
     if (count < 0) BuiltinArgError(name);
   }
   if (mode == DeleteMode::InPlace) return DeleteMatches(list, item, count, test, name);
@@ -115,13 +113,13 @@ LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char*
 
 // (eq a b)
 LispRef BiEq(LispRef args) {
-  RequireExactArgCount(args, 2, "eq");
+  RequireArgCount(args, 2, "eq");
   return Truth(ObjEq(Car(args), SecondArgOf(args)));
 }
 
 // (equal a b)
 LispRef BiEqual(LispRef args) {
-  RequireExactArgCount(args, 2, "equal");
+  RequireArgCount(args, 2, "equal");
   return Truth(ObjEqual(Car(args), SecondArgOf(args)));
 }
 
@@ -133,7 +131,7 @@ LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
 
 // (assoc key alist)
 LispRef BiAssoc(LispRef args) {
-  RequireExactArgCount(args, 2, "assoc");
+  RequireArgCount(args, 2, "assoc");
   LispRef key = Car(args);
   LispRef alist = SecondArgOf(args);
   for (; IsList(alist); alist = Cdr(alist)) {
@@ -169,7 +167,7 @@ LispRef BiRemq(LispRef args) {
 
 // (dsubst new old tree)
 LispRef BiDsubst(LispRef args) {
-  RequireExactArgCount(args, 3, "dsubst");
+  RequireArgCount(args, 3, "dsubst");
   LispRef tree = ThirdArgOf(args);
   RequireListArg(tree, "dsubst");
   SubstInPlace(Car(args), SecondArgOf(args), tree);
@@ -178,7 +176,7 @@ LispRef BiDsubst(LispRef args) {
 
 // (subst new old tree)
 LispRef BiSubst(LispRef args) {
-  RequireExactArgCount(args, 3, "subst");
+  RequireArgCount(args, 3, "subst");
   RequireListArg(ThirdArgOf(args), "subst");
   LispRef copy = TreeCopy(ThirdArgOf(args));
   SubstInPlace(Car(args), SecondArgOf(args), copy);

@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -96,7 +96,7 @@ LispRef SortList(LispRef list, LispRef fn, SortKey key) {
 namespace {
 
 LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
-  RequireExactArgCount(args, 2, name);
+  RequireArgCount(args, 2, name);
   LispRef list = Car(args);
   LispRef tail = list;
   while (IsList(tail)) {

@@ -12,6 +12,7 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -21,14 +22,6 @@ namespace {
 
 constexpr int kTextBufferBytes = kMaxHeapPayload + 1;
 constexpr int kFileStatusFields = 8;
-
-// True when args is a proper list of exactly n elements.
-bool HasExactly(LispRef args, int n) {
-  for (; n > 0; --n, args = Cdr(args)) {
-    if (!IsList(args)) return false;
-  }
-  return args == kNil;
-}
 
 // Copies the TextOf text of x into buffer, or reports the builtin's argument error.
 void CopyTextArgument(LispRef x, const char* builtin_name, char* buffer) {
@@ -55,7 +48,7 @@ void FlushStream(std::FILE* stream) {
 // (fileopen name mode)
 LispRef BiFileopen(LispRef args) {
   KeepErrorNumber keep_errno;
-  if (!HasExactly(args, 2)) BuiltinArgError("fileopen");
+  RequireArgCount(args, 2, "fileopen");
   char file_name[kTextBufferBytes];
   char mode[kTextBufferBytes];
   CopyTextArgument(Car(args), "fileopen", file_name);
@@ -100,8 +93,8 @@ LispRef BiDrain(LispRef args) {
     FlushStream(stdout);
     return g_atoms.t;
   }
+  RequireArgCount(args, 1, "drain");
   LispRef port = PortArgument(args, "drain");
-  if (Cdr(args) != kNil) BuiltinArgError("drain");
   FlushStream(OpenPortStream(port));
   return g_atoms.t;
 }
@@ -109,9 +102,10 @@ LispRef BiDrain(LispRef args) {
 // (filepos port [position])
 LispRef BiFilepos(LispRef args) {
   KeepErrorNumber keep_errno;
+  RequireArgCountBetween(args, 1, 2, "filepos");
   LispRef port = PortArgument(args, "filepos");
   LispRef rest = Cdr(args);
-  if (rest != kNil && (!IsFixnum(Car(rest)) || Cdr(rest) != kNil)) BuiltinArgError("filepos");
+  if (rest != kNil && !IsFixnum(Car(rest))) BuiltinArgError("filepos");
   std::FILE* stream = OpenPortStream(port);
   if (rest == kNil) {
     long offset = std::ftell(stream);
@@ -126,7 +120,7 @@ LispRef BiFilepos(LispRef args) {
 
 // (filestat name)
 LispRef BiFilestat(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("filestat");
+  RequireArgCount(args, 1, "filestat");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "filestat", file_name);
   struct stat status;
@@ -155,19 +149,19 @@ LispRef BiFilestat(LispRef args) {
 
 // (truename port)
 LispRef BiTruename(LispRef args) {
-  if (!HasExactly(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
+  if (!HasArgCount(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
   return PortName(Car(args));
 }
 
 // (portp x)
 LispRef BiPortp(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("portp");
+  RequireArgCount(args, 1, "portp");
   return IsPort(Car(args)) ? g_atoms.t : kNil;
 }
 
 // (resetio)
 LispRef BiResetio(LispRef args) {
-  if (args != kNil) BuiltinArgError("resetio");
+  RequireArgCount(args, 0, "resetio");
   // Every stream is closed; then the first close that failed is reported.
   int failed_descriptor = -1;
   int failed_number = 0;
@@ -182,7 +176,7 @@ LispRef BiResetio(LispRef args) {
 
 // (sys:unlink name)
 LispRef BiSysUnlink(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("sys:unlink");
+  RequireArgCount(args, 1, "sys:unlink");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "sys:unlink", file_name);
 #ifdef TARNWICK_FUZZ

@@ -13,6 +13,7 @@
 #include "reader/scanner.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -190,7 +191,7 @@ LispRef BiReadlist(LispRef args) {
 
 // (zapline)
 LispRef BiZapline(LispRef args) {
-  if (args != kNil) BuiltinArgError("zapline");
+  RequireArgCount(args, 0, "zapline");
   std::FILE* stream = CurrentInput;
   // Console reading is never polled: an interrupt typed there waits for the evaluator.
   const bool polls = stream != stdin;

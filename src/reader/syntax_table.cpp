@@ -6,6 +6,7 @@
 
 #include "eval/binding.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -85,10 +86,7 @@ void ScanSetSynClassMacro(int c, bool splicing) {
 
 // (setsyntax char kind form)
 LispRef BiSetsyntax(LispRef args) {
-  if (!IsList(args) || !IsList(Cdr(args)) || !IsList(Cdr(Cdr(args))) ||
-      Cdr(Cdr(Cdr(args))) != kNil) {
-    BuiltinArgError(kSetsyntax);
-  }
+  RequireArgCount(args, 3, kSetsyntax);
   LispRef character = Car(args);
   LispRef kind = Car(Cdr(args));
   LispRef form = Car(Cdr(Cdr(args)));

@@ -2,12 +2,12 @@
 // object) and sizeof (the size of one object of a named type).
 #include <cstring>
 
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -70,14 +70,14 @@ constexpr TypeSize kTypeSizes[] = {
 
 // (gc)
 LispRef BiGc(LispRef args) {
-  if (args != kNil) BuiltinArgError("gc");
+  RequireArgCount(args, 0, "gc");
   CollectGarbage();
   return g_atoms.t;
 }
 
 // (memstat)
 LispRef BiMemstat(LispRef args) {
-  if (args != kNil) BuiltinArgError("memstat");
+  RequireArgCount(args, 0, "memstat");
   LispRef result = kNil;
   LispRef figure = kNil;
   Protect guard(result, figure);
@@ -90,13 +90,13 @@ LispRef BiMemstat(LispRef args) {
 
 // (memusage x)
 LispRef BiMemusage(LispRef args) {
-  RequireExactArgCount(args, 1, "memusage");
+  RequireArgCount(args, 1, "memusage");
   return MakeFixnum(static_cast<int32_t>(MemoryUsage(Car(args))));
 }
 
 // (sizeof type-name)
 LispRef BiSizeof(LispRef args) {
-  RequireExactArgCount(args, 1, "sizeof");
+  RequireArgCount(args, 1, "sizeof");
   const char* text = TextOf(Car(args));
   if (text == nullptr) BuiltinArgError("sizeof");
   for (const TypeSize& entry : kTypeSizes) {

@@ -6,12 +6,12 @@
 
 #include "eval/binding.h"
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -149,32 +149,32 @@ LispRef BiArray(LispRef args) {
 
 // (arrayp x)
 LispRef BiArrayp(LispRef args) {
-  RequireExactArgCount(args, 1, "arrayp");
+  RequireArgCount(args, 1, "arrayp");
   return FindArray(Car(args)) != kNil ? g_atoms.t : kNil;
 }
 
 // (arraydims array)
 LispRef BiArraydims(LispRef args) {
-  RequireExactArgCount(args, 1, "arraydims");
+  RequireArgCount(args, 1, "arraydims");
   LispRef array = RequireArray(Car(args), "arraydims");
   return Cons(g_atoms.t, Cdr(ArrayInfo(array)));
 }
 
 // (getlength array)
 LispRef BiGetlength(LispRef args) {
-  RequireExactArgCount(args, 1, "getlength");
+  RequireArgCount(args, 1, "getlength");
   return Car(ArrayInfo(RequireArray(Car(args), "getlength")));
 }
 
 // (getdata array)
 LispRef BiGetdata(LispRef args) {
-  RequireExactArgCount(args, 1, "getdata");
+  RequireArgCount(args, 1, "getdata");
   return ArrayData(RequireArray(Car(args), "getdata"));
 }
 
 // (fillarray array list)
 LispRef BiFillarray(LispRef args) {
-  RequireExactArgCount(args, 2, "fillarray");
+  RequireArgCount(args, 2, "fillarray");
   LispRef array = RequireArray(Car(args), "fillarray");
   LispRef list = SecondArgOf(args);
   int32_t n = ArrayLength(array);
@@ -194,7 +194,7 @@ LispRef BiFillarray(LispRef args) {
 
 // (listarray array [n])
 LispRef BiListarray(LispRef args) {
-  if (!HasExactArgCount(args, 1) && !HasExactArgCount(args, 2)) BuiltinArgError("listarray");
+  RequireArgCountBetween(args, 1, 2, "listarray");
   LispRef array = RequireArray(Car(args), "listarray");
   int32_t n = ArrayLength(array);
   int32_t count = n;

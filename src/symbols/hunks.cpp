@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "lists/list_arguments.h"
 #include "lists/list_routines.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -114,7 +114,7 @@ LispRef BiHunk(LispRef args) {
 
 // (makhunk n) or (makhunk list)
 LispRef BiMakhunk(LispRef args) {
-  RequireExactArgCount(args, 1, "makhunk");
+  RequireArgCount(args, 1, "makhunk");
   LispRef x = Car(args);
   if (IsList(x)) return HunkFromList(x);
   int32_t n = 0;
@@ -124,32 +124,32 @@ LispRef BiMakhunk(LispRef args) {
 
 // (hunksize hunk)
 LispRef BiHunksize(LispRef args) {
-  RequireExactArgCount(args, 1, "hunksize");
+  RequireArgCount(args, 1, "hunksize");
   return MakeFixnum(HunkCount(RequireHunk(Car(args), "hunksize")));
 }
 
 // (hunk-to-list hunk)
 LispRef BiHunkToList(LispRef args) {
-  RequireExactArgCount(args, 1, "hunk-to-list");
+  RequireArgCount(args, 1, "hunk-to-list");
   return HunkToList(RequireHunk(Car(args), "hunk-to-list"));
 }
 
 // (hunkp x)
 LispRef BiHunkp(LispRef args) {
-  RequireExactArgCount(args, 1, "hunkp");
+  RequireArgCount(args, 1, "hunkp");
   return IsHunk(Car(args)) ? g_atoms.t : kNil;
 }
 
 // (cxr k hunk)
 LispRef BiCxr(LispRef args) {
-  RequireExactArgCount(args, 2, "cxr");
+  RequireArgCount(args, 2, "cxr");
   LispRef h = RequireHunk(SecondArgOf(args), "cxr");
   return *HunkElement(h, RequireIndex(Car(args), h, "cxr"));
 }
 
 // (rplacx k hunk value)
 LispRef BiRplacx(LispRef args) {
-  RequireExactArgCount(args, 3, "rplacx");
+  RequireArgCount(args, 3, "rplacx");
   LispRef h = RequireHunk(SecondArgOf(args), "rplacx");
   *HunkElement(h, RequireIndex(Car(args), h, "rplacx")) = ThirdArgOf(args);
   return h;

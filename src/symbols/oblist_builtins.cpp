@@ -1,10 +1,10 @@
 // The oblist builtins: intern and remob (the interned bit), oblist (every interned atom)
 // and hashtabstat (the length of every bucket chain).
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -13,7 +13,7 @@ namespace tarnwick {
 namespace {
 
 LispRef RequireSymbolArgument(LispRef args, const char* name) {
-  RequireExactArgCount(args, 1, name);
+  RequireArgCount(args, 1, name);
   if (!IsSymbol(Car(args))) BuiltinArgError(name);
   return Car(args);
 }
@@ -36,7 +36,7 @@ LispRef BiRemob(LispRef args) {
 
 // (oblist)
 LispRef BiOblist(LispRef args) {
-  if (args != kNil) BuiltinArgError("oblist");
+  RequireArgCount(args, 0, "oblist");
   LispRef result = kNil;
   Protect guard(result);
   // A chain cell whose atom is in the result stays live, so the walk may continue from it
@@ -54,7 +54,7 @@ LispRef BiOblist(LispRef args) {
 
 // (hashtabstat)
 LispRef BiHashtabstat(LispRef args) {
-  if (args != kNil) BuiltinArgError("hashtabstat");
+  RequireArgCount(args, 0, "hashtabstat");
   LispRef result = kNil;
   Protect guard(result);
   for (int b = 0; b < kOblistBuckets; ++b) {

@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -199,14 +199,14 @@ LispRef SetFromList(LispRef list) {
 
 // (set-create list)
 LispRef BiSetCreate(LispRef args) {
-  RequireExactArgCount(args, 1, "set-create");
+  RequireArgCount(args, 1, "set-create");
   RequireListArg(Car(args), "set-create");
   return SetFromList(Car(args));
 }
 
 // (set-list set-or-list)
 LispRef BiSetList(LispRef args) {
-  RequireExactArgCount(args, 1, "set-list");
+  RequireArgCount(args, 1, "set-list");
   LispRef set = Car(args);
   if (set != kNil && !IsList(set) && !IsHunk(set)) BuiltinArgError("set-list");
   LispRef result = kNil;
@@ -263,7 +263,7 @@ LispRef BiSetDiff(LispRef args) {
 
 // (set-member set-or-list x)
 LispRef BiSetMember(LispRef args) {
-  RequireExactArgCount(args, 2, "set-member");
+  RequireArgCount(args, 2, "set-member");
   LispRef set = Car(args);
   LispRef x = SecondArgOf(args);
   if (x == kNil) return g_atoms.t;

@@ -5,7 +5,6 @@
 #include <string_view>
 
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_routines.h"
 #include "printer/ports.h"
 #include "printer/printer.h"
@@ -14,6 +13,7 @@
 #include "symbols/oblist.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -108,13 +108,13 @@ void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
 
 // (get symbol indicator)
 LispRef BiGet(LispRef args) {
-  RequireExactArgCount(args, 2, "get");
+  RequireArgCount(args, 2, "get");
   return GetProperty(RequireSymbol(Car(args), "get"), SecondArgOf(args));
 }
 
 // (putprop symbol value indicator)
 LispRef BiPutprop(LispRef args) {
-  RequireExactArgCount(args, 3, "putprop");
+  RequireArgCount(args, 3, "putprop");
   LispRef value = SecondArgOf(args);
   PutProperty(RequireSymbol(Car(args), "putprop"), ThirdArgOf(args), value);
   return value;
@@ -143,27 +143,27 @@ LispRef BiRemprop(LispRef args) {
 
 // (plist symbol)
 LispRef BiPlist(LispRef args) {
-  RequireExactArgCount(args, 1, "plist");
+  RequireArgCount(args, 1, "plist");
   return ListCopyTop(Atom(RequireSymbol(Car(args), "plist")).plist);
 }
 
 // (setplist symbol list)
 LispRef BiSetplist(LispRef args) {
-  RequireExactArgCount(args, 2, "setplist");
+  RequireArgCount(args, 2, "setplist");
   Atom(RequireSymbol(Car(args), "setplist")).plist = SecondArgOf(args);
   return SecondArgOf(args);
 }
 
 // (boundp symbol)
 LispRef BiBoundp(LispRef args) {
-  RequireExactArgCount(args, 1, "boundp");
+  RequireArgCount(args, 1, "boundp");
   LispRef symbol = RequireSymbol(Car(args), "boundp");
   return AtomIsBound(symbol) ? Cons(kNil, AtomValue(symbol)) : kNil;
 }
 
 // (makunbound symbol)
 LispRef BiMakunbound(LispRef args) {
-  RequireExactArgCount(args, 1, "makunbound");
+  RequireArgCount(args, 1, "makunbound");
   LispRef symbol = RequireSymbol(Car(args), "makunbound");
   LispRef cell = Atom(symbol).value;
   if (cell == kNil || !AtomHasFlag(symbol, kGlobalValueBit)) return kNil;
@@ -181,7 +181,7 @@ LispRef BiMakunbound(LispRef args) {
 
 // (copysymbol symbol flag)
 LispRef BiCopysymbol(LispRef args) {
-  RequireExactArgCount(args, 2, "copysymbol");
+  RequireArgCount(args, 2, "copysymbol");
   LispRef symbol = RequireSymbol(Car(args), "copysymbol");
   bool share = SecondArgOf(args) != kNil;
   NameBuffer name;
@@ -207,7 +207,7 @@ LispRef BiGensym(LispRef args) {
     prefix.text[1] = '\0';
     prefix.length = 1;
   } else {
-    RequireExactArgCount(args, 1, "gensym");
+    RequireArgCount(args, 1, "gensym");
     CopyTextOf(Car(args), prefix, "gensym");
     if (prefix.length > kMaxGensymPrefix) LispError(kAtomTooBig);
   }
@@ -245,7 +245,7 @@ LispRef BiUconcat(LispRef args) {
 
 // (implode list)
 LispRef BiImplode(LispRef args) {
-  RequireExactArgCount(args, 1, "implode");
+  RequireArgCount(args, 1, "implode");
   if (!IsList(Car(args))) BuiltinArgError("implode");
   NameBuffer name;
   CollectCharacters(Car(args), name, kImplodeLimit, "implode");
@@ -254,7 +254,7 @@ LispRef BiImplode(LispRef args) {
 
 // (maknam list)
 LispRef BiMaknam(LispRef args) {
-  RequireExactArgCount(args, 1, "maknam");
+  RequireArgCount(args, 1, "maknam");
   LispRef list = Car(args);
   if (list == kNil) return kNil;
   if (!IsList(list)) BuiltinArgError("maknam");
@@ -265,7 +265,7 @@ LispRef BiMaknam(LispRef args) {
 
 // (get_pname x)
 LispRef BiGetPname(LispRef args) {
-  RequireExactArgCount(args, 1, "get_pname");
+  RequireArgCount(args, 1, "get_pname");
   NameBuffer text;
   CopyTextOf(Car(args), text, "get_pname");
   return MakeString(text.view());

@@ -16,6 +16,7 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "system/strings.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -65,7 +66,7 @@ LispRef BiExec(LispRef args) {
 
 // (getenv name)
 LispRef BiGetenv(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("getenv");
+  RequireArgCount(args, 1, "getenv");
   char name[kTextBufferSize];
   CopyTextArg(Car(args), name, "getenv");
   const char* value = std::getenv(name);
@@ -76,7 +77,7 @@ LispRef BiGetenv(LispRef args) {
 
 // (sys:time)
 LispRef BiSysTime(LispRef args) {
-  if (args != kNil) BuiltinArgError("sys:time");
+  RequireArgCount(args, 0, "sys:time");
   const std::time_t now = std::time(nullptr);
   errno = 0;
   return MakeFixnum(static_cast<int32_t>(now));

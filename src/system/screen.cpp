@@ -5,6 +5,7 @@
 #include "lists/numbers.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/video.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -19,11 +20,8 @@ uint16_t g_screen_mode = kTextMode;
 // Reads exactly n number arguments into values; anything else is the builtin's argument
 // error.
 void NumberArgs(LispRef args, int n, const char* name, int32_t* values) {
-  for (int i = 0; i < n; ++i) {
-    if (!IsList(args) || !NumToLong(Car(args), values[i])) BuiltinArgError(name);
-    args = Cdr(args);
-  }
-  if (args != kNil) BuiltinArgError(name);
+  RequireArgCount(args, n, name);
+  for (int i = 0; i < n; ++i, args = Cdr(args)) values[i] = IntegerArg(Car(args), name);
 }
 
 uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v); }

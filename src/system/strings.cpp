@@ -10,6 +10,7 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -18,22 +19,6 @@ namespace {
 
 // The widest padded text: the longest string the heap can hold.
 constexpr int kMaxPadWidth = kMaxNameLength;
-
-// The arguments of a builtin that takes exactly n; anything else is its argument error.
-void ExactArgs(LispRef args, int n, const char* name, LispRef* out) {
-  for (int i = 0; i < n; ++i) {
-    if (!IsList(args)) BuiltinArgError(name);
-    out[i] = Car(args);
-    args = Cdr(args);
-  }
-  if (args != kNil) BuiltinArgError(name);
-}
-
-int32_t NumberArg(LispRef x, const char* name) {
-  int32_t value;
-  if (!NumToLong(x, value)) BuiltinArgError(name);
-  return value;
-}
 
 // The interned symbol whose name is the one character c; code 0 gives the empty name.
 LispRef CharacterSymbol(unsigned char c) {
@@ -67,7 +52,7 @@ int CopyTextArg(LispRef x, char (&buffer)[kTextBufferSize], const char* builtin_
 LispRef BiAscii(LispRef args) {
   LispRef arg[1];
   ExactArgs(args, 1, "ascii", arg);
-  const int32_t code = NumberArg(arg[0], "ascii");
+  const int32_t code = IntegerArg(arg[0], "ascii");
   if (code < 0 || code > 255) BuiltinArgError("ascii");
   return CharacterSymbol(static_cast<unsigned char>(code));
 }
@@ -80,7 +65,7 @@ LispRef BiCharacterIndex(LispRef args) {
   const int length = CopyTextArg(arg[0], text, "character-index");
   unsigned char wanted;
   if (IsNumber(arg[1])) {
-    wanted = static_cast<unsigned char>(NumberArg(arg[1], "character-index"));
+    wanted = static_cast<unsigned char>(IntegerArg(arg[1], "character-index"));
   } else {
     const char* key = TextOf(arg[1]);
     if (key == nullptr) BuiltinArgError("character-index");
@@ -99,7 +84,7 @@ LispRef BiNthchar(LispRef args) {
   ExactArgs(args, 2, "nthchar", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "nthchar");
-  const int32_t n = NumberArg(arg[1], "nthchar");
+  const int32_t n = IntegerArg(arg[1], "nthchar");
   if (n < 1 || n > length) return kNil;
   return CharacterSymbol(static_cast<unsigned char>(text[n - 1]));
 }
@@ -118,13 +103,13 @@ LispRef BiSubstring(LispRef args) {
   ExactArgs(args, has_count ? 3 : 2, "substring", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "substring");
-  int32_t start = static_cast<int16_t>(NumberArg(arg[1], "substring"));
+  int32_t start = static_cast<int16_t>(IntegerArg(arg[1], "substring"));
   if (start < 0) start = length + start + 1;
   // A start outside the text answers nil before the count is looked at.
   if (start < 1 || start > length) return kNil;
   int32_t count = length - start + 1;
   if (has_count) {
-    count = NumberArg(arg[2], "substring");
+    count = IntegerArg(arg[2], "substring");
     if (count < 0) BuiltinArgError("substring");
   }
   if (static_cast<int64_t>(start) + count - 1 > length) return kNil;
@@ -143,7 +128,7 @@ LispRef BiStrpad(LispRef args) {
   ExactArgs(args, 2, "strpad", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "strpad");
-  const int32_t width = NumberArg(arg[1], "strpad");
+  const int32_t width = IntegerArg(arg[1], "strpad");
   if (width < 0 || width > kMaxPadWidth) BuiltinArgError("strpad");
   for (int i = length; i < width; ++i) text[i] = ' ';
   return MakeString(std::string_view(text, static_cast<std::size_t>(width)));

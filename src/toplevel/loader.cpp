@@ -19,6 +19,7 @@
 #include "store/roots.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -246,7 +247,7 @@ int LoadCommandLineFile(const char* name) {
 
 // (load name)
 LispRef BiLoad(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("load");
+  RequireArgCount(args, 1, "load");
   const char* text = TextOf(Car(args));
   if (text == nullptr) BuiltinArgError("load");
   // LoadFile copies the name before it allocates.

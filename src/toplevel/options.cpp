@@ -6,6 +6,7 @@
 
 #include "printer/ports.h"
 #include "symbols/system_atoms.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
@@ -44,7 +45,7 @@ void SetOption(int number, int value) {
 
 // (sstatus name value) — neither argument is evaluated.
 LispRef BiSstatus(LispRef args) {
-  if (!IsList(args) || !IsList(Cdr(args)) || Cdr(Cdr(args)) != kNil) BuiltinArgError("sstatus");
+  RequireArgCount(args, 2, "sstatus");
   const char* name = TextOf(Car(args));
   if (name == nullptr) BuiltinArgError("sstatus");
   for (const OptionName& entry : kOptionNames) {

@@ -24,6 +24,7 @@
 #include "system/platform/interrupts.h"
 #include "system/platform/line_editor.h"
 #include "system/screen.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
@@ -307,7 +308,7 @@ void EndOnClosedConsole() {
 
 // (exit)
 LispRef BiExit(LispRef args) {
-  if (args != kNil) BuiltinArgError("exit");
+  RequireArgCount(args, 0, "exit");
   ExitInterpreter(kExitNormal);
 }
 
