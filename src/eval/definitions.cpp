@@ -12,7 +12,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
@@ -196,7 +195,7 @@ LispRef MacroExpandForm(LispRef form) {
 }
 
 // (def name definition)
-LispRef BiDef(LispRef args) {
+static LispRef BiDef(LispRef args) {
   if (args == kNil) return kNil;
   if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("def");
   LispRef definition = SecondArgOf(args);
@@ -209,7 +208,7 @@ LispRef BiDef(LispRef args) {
 }
 
 // (defun name [type] params body...)
-LispRef BiDefun(LispRef args) {
+static LispRef BiDefun(LispRef args) {
   if (args == kNil) return kNil;
   if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("defun");
   LispRef name = Car(args);
@@ -256,7 +255,7 @@ LispRef BiDefun(LispRef args) {
 }
 
 // (putd symbol definition)
-LispRef BiPutd(LispRef args) {
+static LispRef BiPutd(LispRef args) {
   if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("putd");
   LispRef definition = SecondArgOf(args);
   FunctionKind kind = FunctionKind::None;
@@ -269,7 +268,7 @@ LispRef BiPutd(LispRef args) {
 }
 
 // (getd symbol)
-LispRef BiGetd(LispRef args) {
+static LispRef BiGetd(LispRef args) {
   if (!HasArgCount(args, 1) || !IsSymbol(Car(args))) BuiltinArgError("getd");
   LispRef atom = Car(args);
   switch (AtomFunctionKind(atom)) {
@@ -285,13 +284,13 @@ LispRef BiGetd(LispRef args) {
 }
 
 // (macroexpand form)
-LispRef BiMacroexpand(LispRef args) {
+static LispRef BiMacroexpand(LispRef args) {
   RequireArgCount(args, 1, "macroexpand");
   return MacroExpandForm(Car(args));
 }
 
 // (arg [i])
-LispRef BiArg(LispRef args) {
+static LispRef BiArg(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
   if (!CurrentLexpr(count, arguments)) BuiltinArgError("arg");
@@ -304,7 +303,7 @@ LispRef BiArg(LispRef args) {
 }
 
 // (arg? i default)
-LispRef BiArgP(LispRef args) {
+static LispRef BiArgP(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
   if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("arg?");
@@ -314,7 +313,7 @@ LispRef BiArgP(LispRef args) {
 }
 
 // (setarg i value)
-LispRef BiSetarg(LispRef args) {
+static LispRef BiSetarg(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
   if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("setarg");
@@ -326,7 +325,7 @@ LispRef BiSetarg(LispRef args) {
 }
 
 // (listify n)
-LispRef BiListify(LispRef args) {
+static LispRef BiListify(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
   if (!HasArgCount(args, 1) || !CurrentLexpr(count, arguments)) BuiltinArgError("listify");
@@ -335,5 +334,24 @@ LispRef BiListify(LispRef args) {
   if (k < 1 || k > count) return kNil;
   return ArgumentCell(arguments, static_cast<int32_t>(k));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"def", BuiltinKind::Special, BiDef},
+    {"defun", BuiltinKind::Special, BiDefun},
+    {"putd", BuiltinKind::Evaluated, BiPutd},
+    {"getd", BuiltinKind::Evaluated, BiGetd},
+    {"macroexpand", BuiltinKind::Evaluated, BiMacroexpand},
+    {"arg", BuiltinKind::Evaluated, BiArg},
+    {"arg?", BuiltinKind::Evaluated, BiArgP},
+    {"setarg", BuiltinKind::Evaluated, BiSetarg},
+    {"listify", BuiltinKind::Evaluated, BiListify},
+};
+
+}  // namespace
+
+const BuiltinRows kDefinitionBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -14,7 +14,6 @@
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 #include "toplevel/loader.h"
@@ -288,24 +287,37 @@ void DisplaceMacro(LispRef form, LispRef expansion) {
 }
 
 // (eval form ...)
-LispRef BiEval(LispRef args) {
+static LispRef BiEval(LispRef args) {
   if (!IsList(args)) BuiltinArgError("eval");
   return Eval(Car(args));
 }
 
 // (apply fn args)
-LispRef BiApply(LispRef args) {
+static LispRef BiApply(LispRef args) {
   RequireArgCount(args, 2, "apply");
   RequireListArg(SecondArgOf(args), "apply");
   return Apply(Car(args), SecondArgOf(args));
 }
 
 // (funcall fn arg...)
-LispRef BiFuncall(LispRef args) {
+static LispRef BiFuncall(LispRef args) {
   if (!IsList(args)) BuiltinArgError("funcall");
   // The whole argument list is an evaluation-stack frame, as a form would be.
   CallFrame frame(&args, kNil);
   return Apply(Car(args), Cdr(args));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"eval", BuiltinKind::Evaluated, BiEval},
+    {"apply", BuiltinKind::Evaluated, BiApply},
+    {"funcall", BuiltinKind::Evaluated, BiFuncall},
+};
+
+}  // namespace
+
+const BuiltinRows kEvalBuiltins = kRows;
 
 }  // namespace tarnwick

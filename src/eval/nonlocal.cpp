@@ -9,7 +9,7 @@
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 #if defined(TARNWICK_ASAN)
@@ -93,7 +93,7 @@ using Landing = void* [5];
 }  // namespace
 
 // (catch form [tag])
-LispRef BiCatch(LispRef args) {
+static LispRef BiCatch(LispRef args) {
   LispRef tags = kNil;
   Protect guard(args, tags);
   RequireArgCountBetween(args, 1, 2, "catch");
@@ -114,7 +114,7 @@ LispRef BiCatch(LispRef args) {
 }
 
 // (throw value [tag])
-LispRef BiThrow(LispRef args) {
+static LispRef BiThrow(LispRef args) {
   RequireArgCountBetween(args, 1, 2, "throw");
   ThrownValue = Car(args);
   LispRef tag = Cdr(args) == kNil ? kNil : Car(Cdr(args));
@@ -129,7 +129,7 @@ LispRef BiThrow(LispRef args) {
 }
 
 // (errset form [flag])
-LispRef BiErrset(LispRef args) {
+static LispRef BiErrset(LispRef args) {
   LispRef flag = g_atoms.t;
   Protect guard(args, flag);
   RequireArgCountBetween(args, 1, 2, "errset");
@@ -149,12 +149,26 @@ LispRef BiErrset(LispRef args) {
 }
 
 // (err value)
-LispRef BiErr(LispRef args) {
+static LispRef BiErr(LispRef args) {
   RequireArgCount(args, 1, "err");
   ThrownValue = Car(args);
   const FrameRead frame = PopFrame(g_atoms.errsetstack);
   if (!frame.found()) LispError("user err");
   throw NonLocalExit{frame.target};
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"catch", BuiltinKind::Special, BiCatch},
+    {"throw", BuiltinKind::Evaluated, BiThrow},
+    {"errset", BuiltinKind::Special, BiErrset},
+    {"err", BuiltinKind::Evaluated, BiErr},
+};
+
+}  // namespace
+
+const BuiltinRows kNonlocalBuiltins = kRows;
 
 }  // namespace tarnwick

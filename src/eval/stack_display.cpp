@@ -9,7 +9,7 @@
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -63,7 +63,7 @@ void HoldStackOperation(int operation) {
 }
 
 // (baktrace)
-LispRef BiBaktrace(LispRef args) {
+static LispRef BiBaktrace(LispRef args) {
   RequireArgCount(args, 0, "baktrace");
   HoldStackOperation(1);
   HoldStackOperation(0);
@@ -71,10 +71,22 @@ LispRef BiBaktrace(LispRef args) {
 }
 
 // (showstack)
-LispRef BiShowstack(LispRef args) {
+static LispRef BiShowstack(LispRef args) {
   RequireArgCount(args, 0, "showstack");
   HoldStackOperation(0);
   return g_atoms.t;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"baktrace", BuiltinKind::Evaluated, BiBaktrace},
+    {"showstack", BuiltinKind::Evaluated, BiShowstack},
+};
+
+}  // namespace
+
+const BuiltinRows kStackDisplayBuiltins = kRows;
 
 }  // namespace tarnwick

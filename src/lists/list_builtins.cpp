@@ -6,7 +6,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
 
@@ -25,22 +25,22 @@ LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
 }  // namespace
 
 // (car x)
-LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
+static LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
 
 // (cdr x)
-LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
+static LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
 
 // (cons x y)
-LispRef BiCons(LispRef args) {
+static LispRef BiCons(LispRef args) {
   RequireArgCount(args, 2, "cons");
   return Cons(Car(args), SecondArgOf(args));
 }
 
 // (list x ...)
-LispRef BiList(LispRef args) { return args; }
+static LispRef BiList(LispRef args) { return args; }
 
 // (append list ...)
-LispRef BiAppend(LispRef args) {
+static LispRef BiAppend(LispRef args) {
   Protect guard(args);
   ListBuilder result;
   for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
@@ -56,7 +56,7 @@ LispRef BiAppend(LispRef args) {
 }
 
 // (nconc list ...)
-LispRef BiNconc(LispRef args) {
+static LispRef BiNconc(LispRef args) {
   LispRef rest = args;
   for (; IsList(rest) && Car(rest) == kNil; rest = Cdr(rest)) PollInterrupt();
   if (!IsList(rest)) return kNil;
@@ -77,7 +77,7 @@ LispRef BiNconc(LispRef args) {
 }
 
 // (reverse list)
-LispRef BiReverse(LispRef args) {
+static LispRef BiReverse(LispRef args) {
   RequireArgCount(args, 1, "reverse");
   LispRef list = Car(args);
   LispRef result = kNil;
@@ -91,7 +91,7 @@ LispRef BiReverse(LispRef args) {
 }
 
 // (nreverse list)
-LispRef BiNreverse(LispRef args) {
+static LispRef BiNreverse(LispRef args) {
   RequireArgCount(args, 1, "nreverse");
   LispRef list = Car(args);
   RequireListArg(list, "nreverse");
@@ -107,7 +107,7 @@ LispRef BiNreverse(LispRef args) {
 }
 
 // (last list)
-LispRef BiLast(LispRef args) {
+static LispRef BiLast(LispRef args) {
   RequireArgCount(args, 1, "last");
   LispRef x = Car(args);
   RequireListArg(x, "last");
@@ -121,7 +121,7 @@ LispRef BiLast(LispRef args) {
 }
 
 // (length list)
-LispRef BiLength(LispRef args) {
+static LispRef BiLength(LispRef args) {
   RequireArgCount(args, 1, "length");
   LispRef list = Car(args);
   int32_t count = 0;
@@ -135,7 +135,7 @@ LispRef BiLength(LispRef args) {
 }
 
 // (nth n list)
-LispRef BiNth(LispRef args) {
+static LispRef BiNth(LispRef args) {
   RequireArgCount(args, 2, "nth");
   int32_t n = IntegerArg(Car(args), "nth");
   LispRef list = SecondArgOf(args);
@@ -151,7 +151,7 @@ LispRef BiNth(LispRef args) {
 }
 
 // (nthcdr n list)
-LispRef BiNthcdr(LispRef args) {
+static LispRef BiNthcdr(LispRef args) {
   RequireArgCount(args, 2, "nthcdr");
   int32_t n = IntegerArg(Car(args), "nthcdr");
   LispRef list = SecondArgOf(args);
@@ -167,7 +167,7 @@ LispRef BiNthcdr(LispRef args) {
 }
 
 // (ldiff list exclusions)
-LispRef BiLdiff(LispRef args) {
+static LispRef BiLdiff(LispRef args) {
   RequireArgCount(args, 2, "ldiff");
   LispRef list = Car(args);
   LispRef exclusions = SecondArgOf(args);
@@ -195,13 +195,13 @@ LispRef BiLdiff(LispRef args) {
 }
 
 // (copy x)
-LispRef BiCopy(LispRef args) {
+static LispRef BiCopy(LispRef args) {
   RequireArgCount(args, 1, "copy");
   return TreeCopy(Car(args));
 }
 
 // (attach x list)
-LispRef BiAttach(LispRef args) {
+static LispRef BiAttach(LispRef args) {
   RequireArgCount(args, 2, "attach");
   LispRef list = SecondArgOf(args);
   RequireConsArg(list, "attach");
@@ -212,7 +212,7 @@ LispRef BiAttach(LispRef args) {
 }
 
 // (rplaca cell value)
-LispRef BiRplaca(LispRef args) {
+static LispRef BiRplaca(LispRef args) {
   RequireArgCount(args, 2, "rplaca");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplaca");
@@ -221,7 +221,7 @@ LispRef BiRplaca(LispRef args) {
 }
 
 // (rplacd cell value)
-LispRef BiRplacd(LispRef args) {
+static LispRef BiRplacd(LispRef args) {
   RequireArgCount(args, 2, "rplacd");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplacd");
@@ -230,7 +230,7 @@ LispRef BiRplacd(LispRef args) {
 }
 
 // (pairlis keys values tail)
-LispRef BiPairlis(LispRef args) {
+static LispRef BiPairlis(LispRef args) {
   RequireArgCount(args, 3, "pairlis");
   LispRef keys = Car(args);
   LispRef values = SecondArgOf(args);
@@ -252,5 +252,33 @@ LispRef BiPairlis(LispRef args) {
   result.EndWith(ThirdArgOf(args));
   return result.Head();
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"car", BuiltinKind::Evaluated, BiCar},
+    {"cdr", BuiltinKind::Evaluated, BiCdr},
+    {"cons", BuiltinKind::Evaluated, BiCons},
+    {"list", BuiltinKind::Evaluated, BiList},
+    {"append", BuiltinKind::Evaluated, BiAppend},
+    {"nconc", BuiltinKind::Evaluated, BiNconc},
+    {"reverse", BuiltinKind::Evaluated, BiReverse},
+    {"nreverse", BuiltinKind::Evaluated, BiNreverse},
+    {"last", BuiltinKind::Evaluated, BiLast},
+    {"length", BuiltinKind::Evaluated, BiLength},
+    {"nth", BuiltinKind::Evaluated, BiNth},
+    {"nthcdr", BuiltinKind::Evaluated, BiNthcdr},
+    {"ldiff", BuiltinKind::Evaluated, BiLdiff},
+    {"copy", BuiltinKind::Evaluated, BiCopy},
+    {"attach", BuiltinKind::Evaluated, BiAttach},
+    {"rplaca", BuiltinKind::Evaluated, BiRplaca},
+    {"rplacd", BuiltinKind::Evaluated, BiRplacd},
+    {"pairlis", BuiltinKind::Evaluated, BiPairlis},
+};
+
+}  // namespace
+
+const BuiltinRows kListBuiltins = kRows;
 
 }  // namespace tarnwick

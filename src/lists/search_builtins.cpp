@@ -7,7 +7,7 @@
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -112,25 +112,25 @@ LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char*
 }  // namespace
 
 // (eq a b)
-LispRef BiEq(LispRef args) {
+static LispRef BiEq(LispRef args) {
   RequireArgCount(args, 2, "eq");
   return Truth(ObjEq(Car(args), SecondArgOf(args)));
 }
 
 // (equal a b)
-LispRef BiEqual(LispRef args) {
+static LispRef BiEqual(LispRef args) {
   RequireArgCount(args, 2, "equal");
   return Truth(ObjEqual(Car(args), SecondArgOf(args)));
 }
 
 // (member x list)
-LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
+static LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
 
 // (memq x list)
-LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
+static LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
 
 // (assoc key alist)
-LispRef BiAssoc(LispRef args) {
+static LispRef BiAssoc(LispRef args) {
   RequireArgCount(args, 2, "assoc");
   LispRef key = Car(args);
   LispRef alist = SecondArgOf(args);
@@ -146,27 +146,27 @@ LispRef BiAssoc(LispRef args) {
 }
 
 // (delete item list [count])
-LispRef BiDelete(LispRef args) {
+static LispRef BiDelete(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::InPlace, "delete");
 }
 
 // (delq item list [count])
-LispRef BiDelq(LispRef args) {
+static LispRef BiDelq(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::InPlace, "delq");
 }
 
 // (remove item list [count])
-LispRef BiRemove(LispRef args) {
+static LispRef BiRemove(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::Copy, "remove");
 }
 
 // (remq item list [count])
-LispRef BiRemq(LispRef args) {
+static LispRef BiRemq(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::Copy, "remq");
 }
 
 // (dsubst new old tree)
-LispRef BiDsubst(LispRef args) {
+static LispRef BiDsubst(LispRef args) {
   RequireArgCount(args, 3, "dsubst");
   LispRef tree = ThirdArgOf(args);
   RequireListArg(tree, "dsubst");
@@ -175,12 +175,33 @@ LispRef BiDsubst(LispRef args) {
 }
 
 // (subst new old tree)
-LispRef BiSubst(LispRef args) {
+static LispRef BiSubst(LispRef args) {
   RequireArgCount(args, 3, "subst");
   RequireListArg(ThirdArgOf(args), "subst");
   LispRef copy = TreeCopy(ThirdArgOf(args));
   SubstInPlace(Car(args), SecondArgOf(args), copy);
   return copy;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"eq", BuiltinKind::Evaluated, BiEq},
+    {"equal", BuiltinKind::Evaluated, BiEqual},
+    {"member", BuiltinKind::Evaluated, BiMember},
+    {"memq", BuiltinKind::Evaluated, BiMemq},
+    {"assoc", BuiltinKind::Evaluated, BiAssoc},
+    {"delete", BuiltinKind::Evaluated, BiDelete},
+    {"delq", BuiltinKind::Evaluated, BiDelq},
+    {"remove", BuiltinKind::Evaluated, BiRemove},
+    {"remq", BuiltinKind::Evaluated, BiRemq},
+    {"dsubst", BuiltinKind::Evaluated, BiDsubst},
+    {"subst", BuiltinKind::Evaluated, BiSubst},
+};
+
+}  // namespace
+
+const BuiltinRows kSearchBuiltins = kRows;
 
 }  // namespace tarnwick

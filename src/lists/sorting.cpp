@@ -9,7 +9,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -110,9 +110,21 @@ LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
 }  // namespace
 
 // (sort list fn)
-LispRef BiSort(LispRef args) { return SortBuiltin(args, SortKey::Element, "sort"); }
+static LispRef BiSort(LispRef args) { return SortBuiltin(args, SortKey::Element, "sort"); }
 
 // (sortcar list fn)
-LispRef BiSortcar(LispRef args) { return SortBuiltin(args, SortKey::Car, "sortcar"); }
+static LispRef BiSortcar(LispRef args) { return SortBuiltin(args, SortKey::Car, "sortcar"); }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"sort", BuiltinKind::Evaluated, BiSort},
+    {"sortcar", BuiltinKind::Evaluated, BiSortcar},
+};
+
+}  // namespace
+
+const BuiltinRows kSortBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -13,7 +13,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -46,7 +46,7 @@ void FlushStream(std::FILE* stream) {
 }  // namespace
 
 // (fileopen name mode)
-LispRef BiFileopen(LispRef args) {
+static LispRef BiFileopen(LispRef args) {
   KeepErrorNumber keep_errno;
   RequireArgCount(args, 2, "fileopen");
   char file_name[kTextBufferBytes];
@@ -73,7 +73,7 @@ LispRef BiFileopen(LispRef args) {
 }
 
 // (close port)
-LispRef BiClose(LispRef args) {
+static LispRef BiClose(LispRef args) {
   KeepErrorNumber keep_errno;
   LispRef port = PortArgument(args, "close");
   std::FILE* stream = OpenPortStream(port);
@@ -87,7 +87,7 @@ LispRef BiClose(LispRef args) {
 }
 
 // (drain [port])
-LispRef BiDrain(LispRef args) {
+static LispRef BiDrain(LispRef args) {
   KeepErrorNumber keep_errno;
   if (args == kNil) {
     FlushStream(stdout);
@@ -100,7 +100,7 @@ LispRef BiDrain(LispRef args) {
 }
 
 // (filepos port [position])
-LispRef BiFilepos(LispRef args) {
+static LispRef BiFilepos(LispRef args) {
   KeepErrorNumber keep_errno;
   RequireArgCountBetween(args, 1, 2, "filepos");
   LispRef port = PortArgument(args, "filepos");
@@ -119,7 +119,7 @@ LispRef BiFilepos(LispRef args) {
 }
 
 // (filestat name)
-LispRef BiFilestat(LispRef args) {
+static LispRef BiFilestat(LispRef args) {
   RequireArgCount(args, 1, "filestat");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "filestat", file_name);
@@ -148,19 +148,19 @@ LispRef BiFilestat(LispRef args) {
 }
 
 // (truename port)
-LispRef BiTruename(LispRef args) {
+static LispRef BiTruename(LispRef args) {
   if (!HasArgCount(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
   return PortName(Car(args));
 }
 
 // (portp x)
-LispRef BiPortp(LispRef args) {
+static LispRef BiPortp(LispRef args) {
   RequireArgCount(args, 1, "portp");
   return IsPort(Car(args)) ? g_atoms.t : kNil;
 }
 
 // (resetio)
-LispRef BiResetio(LispRef args) {
+static LispRef BiResetio(LispRef args) {
   RequireArgCount(args, 0, "resetio");
   // Every stream is closed; then the first close that failed is reported.
   int failed_descriptor = -1;
@@ -175,7 +175,7 @@ LispRef BiResetio(LispRef args) {
 }
 
 // (sys:unlink name)
-LispRef BiSysUnlink(LispRef args) {
+static LispRef BiSysUnlink(LispRef args) {
   RequireArgCount(args, 1, "sys:unlink");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "sys:unlink", file_name);
@@ -187,5 +187,24 @@ LispRef BiSysUnlink(LispRef args) {
   errno = 0;
   return MakeFixnum(result);
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"fileopen", BuiltinKind::Evaluated, BiFileopen},
+    {"close", BuiltinKind::Evaluated, BiClose},
+    {"drain", BuiltinKind::Evaluated, BiDrain},
+    {"filepos", BuiltinKind::Evaluated, BiFilepos},
+    {"filestat", BuiltinKind::Evaluated, BiFilestat},
+    {"truename", BuiltinKind::Evaluated, BiTruename},
+    {"portp", BuiltinKind::Evaluated, BiPortp},
+    {"resetio", BuiltinKind::Evaluated, BiResetio},
+    {"sys:unlink", BuiltinKind::Evaluated, BiSysUnlink},
+};
+
+}  // namespace
+
+const BuiltinRows kPortBuiltins = kRows;
 
 }  // namespace tarnwick

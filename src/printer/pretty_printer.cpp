@@ -9,7 +9,7 @@
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -80,7 +80,7 @@ void PrettyPrint(std::FILE* out, LispRef x, int column, int current) {
 void PrettyPrint(std::FILE* out, LispRef x) { PrettyPrint(out, x, 0, 0); }
 
 // (pp-form form [port [column]])
-LispRef BiPpForm(LispRef args) {
+static LispRef BiPpForm(LispRef args) {
   KeepErrorNumber keep_errno;
   RequireArgCountBetween(args, 1, 3, "pp-form");
   LispRef form = Car(args);
@@ -121,9 +121,22 @@ LispRef FlatCount(LispRef args, PrintMode mode, const char* builtin_name) {
 }  // namespace
 
 // (flatc x [limit])
-LispRef BiFlatc(LispRef args) { return FlatCount(args, PrintMode::Princ, "flatc"); }
+static LispRef BiFlatc(LispRef args) { return FlatCount(args, PrintMode::Princ, "flatc"); }
 
 // (flatsize x [limit])
-LispRef BiFlatsize(LispRef args) { return FlatCount(args, PrintMode::Print, "flatsize"); }
+static LispRef BiFlatsize(LispRef args) { return FlatCount(args, PrintMode::Print, "flatsize"); }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"pp-form", BuiltinKind::Evaluated, BiPpForm},
+    {"flatc", BuiltinKind::Evaluated, BiFlatc},
+    {"flatsize", BuiltinKind::Evaluated, BiFlatsize},
+};
+
+}  // namespace
+
+const BuiltinRows kPrettyPrinterBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -7,7 +7,7 @@
 #include "eval/binding.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -85,7 +85,7 @@ void ScanSetSynClassMacro(int c, bool splicing) {
 }
 
 // (setsyntax char kind form)
-LispRef BiSetsyntax(LispRef args) {
+static LispRef BiSetsyntax(LispRef args) {
   RequireArgCount(args, 3, kSetsyntax);
   LispRef character = Car(args);
   LispRef kind = Car(Cdr(args));
@@ -110,5 +110,16 @@ LispRef BiSetsyntax(LispRef args) {
   SetAtomFlag(character, kPermanentBit, true);
   return g_atoms.t;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"setsyntax", BuiltinKind::Evaluated, BiSetsyntax},
+};
+
+}  // namespace
+
+const BuiltinRows kSyntaxTableBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -8,7 +8,7 @@
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -69,14 +69,14 @@ constexpr TypeSize kTypeSizes[] = {
 }  // namespace
 
 // (gc)
-LispRef BiGc(LispRef args) {
+static LispRef BiGc(LispRef args) {
   RequireArgCount(args, 0, "gc");
   CollectGarbage();
   return g_atoms.t;
 }
 
 // (memstat)
-LispRef BiMemstat(LispRef args) {
+static LispRef BiMemstat(LispRef args) {
   RequireArgCount(args, 0, "memstat");
   LispRef result = kNil;
   LispRef figure = kNil;
@@ -89,13 +89,13 @@ LispRef BiMemstat(LispRef args) {
 }
 
 // (memusage x)
-LispRef BiMemusage(LispRef args) {
+static LispRef BiMemusage(LispRef args) {
   RequireArgCount(args, 1, "memusage");
   return MakeFixnum(static_cast<int32_t>(MemoryUsage(Car(args))));
 }
 
 // (sizeof type-name)
-LispRef BiSizeof(LispRef args) {
+static LispRef BiSizeof(LispRef args) {
   RequireArgCount(args, 1, "sizeof");
   const char* text = TextOf(Car(args));
   if (text == nullptr) BuiltinArgError("sizeof");
@@ -104,5 +104,19 @@ LispRef BiSizeof(LispRef args) {
   }
   BuiltinArgError("sizeof");
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"gc", BuiltinKind::Evaluated, BiGc},
+    {"memstat", BuiltinKind::Evaluated, BiMemstat},
+    {"memusage", BuiltinKind::Evaluated, BiMemusage},
+    {"sizeof", BuiltinKind::Evaluated, BiSizeof},
+};
+
+}  // namespace
+
+const BuiltinRows kMemoryBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -5,7 +5,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -21,21 +21,21 @@ LispRef RequireSymbolArgument(LispRef args, const char* name) {
 }  // namespace
 
 // (intern symbol)
-LispRef BiIntern(LispRef args) {
+static LispRef BiIntern(LispRef args) {
   LispRef symbol = RequireSymbolArgument(args, "intern");
   SetAtomFlag(symbol, kInternedBit, true);
   return symbol;
 }
 
 // (remob symbol)
-LispRef BiRemob(LispRef args) {
+static LispRef BiRemob(LispRef args) {
   LispRef symbol = RequireSymbolArgument(args, "remob");
   SetAtomFlag(symbol, kInternedBit, false);
   return symbol;
 }
 
 // (oblist)
-LispRef BiOblist(LispRef args) {
+static LispRef BiOblist(LispRef args) {
   RequireArgCount(args, 0, "oblist");
   LispRef result = kNil;
   Protect guard(result);
@@ -53,7 +53,7 @@ LispRef BiOblist(LispRef args) {
 }
 
 // (hashtabstat)
-LispRef BiHashtabstat(LispRef args) {
+static LispRef BiHashtabstat(LispRef args) {
   RequireArgCount(args, 0, "hashtabstat");
   LispRef result = kNil;
   Protect guard(result);
@@ -64,5 +64,19 @@ LispRef BiHashtabstat(LispRef args) {
   }
   return result;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"intern", BuiltinKind::Evaluated, BiIntern},
+    {"remob", BuiltinKind::Evaluated, BiRemob},
+    {"oblist", BuiltinKind::Evaluated, BiOblist},
+    {"hashtabstat", BuiltinKind::Evaluated, BiHashtabstat},
+};
+
+}  // namespace
+
+const BuiltinRows kOblistBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -14,7 +14,7 @@
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -107,13 +107,13 @@ void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
 }  // namespace
 
 // (get symbol indicator)
-LispRef BiGet(LispRef args) {
+static LispRef BiGet(LispRef args) {
   RequireArgCount(args, 2, "get");
   return GetProperty(RequireSymbol(Car(args), "get"), SecondArgOf(args));
 }
 
 // (putprop symbol value indicator)
-LispRef BiPutprop(LispRef args) {
+static LispRef BiPutprop(LispRef args) {
   RequireArgCount(args, 3, "putprop");
   LispRef value = SecondArgOf(args);
   PutProperty(RequireSymbol(Car(args), "putprop"), ThirdArgOf(args), value);
@@ -121,7 +121,7 @@ LispRef BiPutprop(LispRef args) {
 }
 
 // (remprop symbol indicator ...)
-LispRef BiRemprop(LispRef args) {
+static LispRef BiRemprop(LispRef args) {
   if (!IsList(args) || !IsList(Cdr(args))) BuiltinArgError("remprop");
   LispRef symbol = RequireSymbol(Car(args), "remprop");
   LispRef indicator = SecondArgOf(args);
@@ -142,27 +142,27 @@ LispRef BiRemprop(LispRef args) {
 }
 
 // (plist symbol)
-LispRef BiPlist(LispRef args) {
+static LispRef BiPlist(LispRef args) {
   RequireArgCount(args, 1, "plist");
   return ListCopyTop(Atom(RequireSymbol(Car(args), "plist")).plist);
 }
 
 // (setplist symbol list)
-LispRef BiSetplist(LispRef args) {
+static LispRef BiSetplist(LispRef args) {
   RequireArgCount(args, 2, "setplist");
   Atom(RequireSymbol(Car(args), "setplist")).plist = SecondArgOf(args);
   return SecondArgOf(args);
 }
 
 // (boundp symbol)
-LispRef BiBoundp(LispRef args) {
+static LispRef BiBoundp(LispRef args) {
   RequireArgCount(args, 1, "boundp");
   LispRef symbol = RequireSymbol(Car(args), "boundp");
   return AtomIsBound(symbol) ? Cons(kNil, AtomValue(symbol)) : kNil;
 }
 
 // (makunbound symbol)
-LispRef BiMakunbound(LispRef args) {
+static LispRef BiMakunbound(LispRef args) {
   RequireArgCount(args, 1, "makunbound");
   LispRef symbol = RequireSymbol(Car(args), "makunbound");
   LispRef cell = Atom(symbol).value;
@@ -180,7 +180,7 @@ LispRef BiMakunbound(LispRef args) {
 }
 
 // (copysymbol symbol flag)
-LispRef BiCopysymbol(LispRef args) {
+static LispRef BiCopysymbol(LispRef args) {
   RequireArgCount(args, 2, "copysymbol");
   LispRef symbol = RequireSymbol(Car(args), "copysymbol");
   bool share = SecondArgOf(args) != kNil;
@@ -200,7 +200,7 @@ LispRef BiCopysymbol(LispRef args) {
 }
 
 // (gensym [prefix])
-LispRef BiGensym(LispRef args) {
+static LispRef BiGensym(LispRef args) {
   NameBuffer prefix;
   if (args == kNil) {
     prefix.text[0] = 'g';
@@ -220,7 +220,7 @@ LispRef BiGensym(LispRef args) {
 }
 
 // (concat x...)
-LispRef BiConcat(LispRef args) {
+static LispRef BiConcat(LispRef args) {
   if (args == kNil) return kNil;
   NameBuffer name;
   for (; IsList(args); args = Cdr(args)) {
@@ -236,7 +236,7 @@ LispRef BiConcat(LispRef args) {
 }
 
 // (uconcat x...)
-LispRef BiUconcat(LispRef args) {
+static LispRef BiUconcat(LispRef args) {
   if (args == kNil) return kNil;
   NameBuffer name;
   JoinCountingCharacters(args, name);
@@ -244,7 +244,7 @@ LispRef BiUconcat(LispRef args) {
 }
 
 // (implode list)
-LispRef BiImplode(LispRef args) {
+static LispRef BiImplode(LispRef args) {
   RequireArgCount(args, 1, "implode");
   if (!IsList(Car(args))) BuiltinArgError("implode");
   NameBuffer name;
@@ -253,7 +253,7 @@ LispRef BiImplode(LispRef args) {
 }
 
 // (maknam list)
-LispRef BiMaknam(LispRef args) {
+static LispRef BiMaknam(LispRef args) {
   RequireArgCount(args, 1, "maknam");
   LispRef list = Car(args);
   if (list == kNil) return kNil;
@@ -264,11 +264,35 @@ LispRef BiMaknam(LispRef args) {
 }
 
 // (get_pname x)
-LispRef BiGetPname(LispRef args) {
+static LispRef BiGetPname(LispRef args) {
   RequireArgCount(args, 1, "get_pname");
   NameBuffer text;
   CopyTextOf(Car(args), text, "get_pname");
   return MakeString(text.view());
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"get", BuiltinKind::Evaluated, BiGet},
+    {"putprop", BuiltinKind::Evaluated, BiPutprop},
+    {"remprop", BuiltinKind::Evaluated, BiRemprop},
+    {"plist", BuiltinKind::Evaluated, BiPlist},
+    {"setplist", BuiltinKind::Evaluated, BiSetplist},
+    {"boundp", BuiltinKind::Evaluated, BiBoundp},
+    {"makunbound", BuiltinKind::Evaluated, BiMakunbound},
+    {"copysymbol", BuiltinKind::Evaluated, BiCopysymbol},
+    {"gensym", BuiltinKind::Evaluated, BiGensym},
+    {"concat", BuiltinKind::Evaluated, BiConcat},
+    {"uconcat", BuiltinKind::Evaluated, BiUconcat},
+    {"implode", BuiltinKind::Evaluated, BiImplode},
+    {"maknam", BuiltinKind::Evaluated, BiMaknam},
+    {"get_pname", BuiltinKind::Evaluated, BiGetPname},
+};
+
+}  // namespace
+
+const BuiltinRows kSymbolBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -17,7 +17,7 @@
 #include "symbols/oblist.h"
 #include "system/strings.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -40,7 +40,7 @@ int32_t RunCommandLine(const char* line) {
 }
 
 // (exec word ...)
-LispRef BiExec(LispRef args) {
+static LispRef BiExec(LispRef args) {
 #ifdef TARNWICK_FUZZ
   // A fuzzing build never reaches outside the process.
   (void)args;
@@ -65,7 +65,7 @@ LispRef BiExec(LispRef args) {
 }
 
 // (getenv name)
-LispRef BiGetenv(LispRef args) {
+static LispRef BiGetenv(LispRef args) {
   RequireArgCount(args, 1, "getenv");
   char name[kTextBufferSize];
   CopyTextArg(Car(args), name, "getenv");
@@ -76,7 +76,7 @@ LispRef BiGetenv(LispRef args) {
 }
 
 // (sys:time)
-LispRef BiSysTime(LispRef args) {
+static LispRef BiSysTime(LispRef args) {
   RequireArgCount(args, 0, "sys:time");
   const std::time_t now = std::time(nullptr);
   errno = 0;
@@ -84,7 +84,7 @@ LispRef BiSysTime(LispRef args) {
 }
 
 // (time-string [seconds])
-LispRef BiTimeString(LispRef args) {
+static LispRef BiTimeString(LispRef args) {
   std::time_t when;
   if (args == kNil) {
     when = std::time(nullptr);
@@ -103,5 +103,19 @@ LispRef BiTimeString(LispRef args) {
   text[kTimeStringLength] = '\0';
   return MakeString(std::string_view(text, kTimeStringLength));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"exec", BuiltinKind::Special, BiExec},
+    {"getenv", BuiltinKind::Evaluated, BiGetenv},
+    {"sys:time", BuiltinKind::Evaluated, BiSysTime},
+    {"time-string", BuiltinKind::Evaluated, BiTimeString},
+};
+
+}  // namespace
+
+const BuiltinRows kOsBuiltins = kRows;
 
 }  // namespace tarnwick

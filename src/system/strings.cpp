@@ -11,7 +11,7 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -49,7 +49,7 @@ int CopyTextArg(LispRef x, char (&buffer)[kTextBufferSize], const char* builtin_
 }
 
 // (ascii code)
-LispRef BiAscii(LispRef args) {
+static LispRef BiAscii(LispRef args) {
   LispRef arg[1];
   ExactArgs(args, 1, "ascii", arg);
   const int32_t code = IntegerArg(arg[0], "ascii");
@@ -58,7 +58,7 @@ LispRef BiAscii(LispRef args) {
 }
 
 // (character-index text char)
-LispRef BiCharacterIndex(LispRef args) {
+static LispRef BiCharacterIndex(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "character-index", arg);
   char text[kTextBufferSize];
@@ -79,7 +79,7 @@ LispRef BiCharacterIndex(LispRef args) {
 }
 
 // (nthchar text n)
-LispRef BiNthchar(LispRef args) {
+static LispRef BiNthchar(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "nthchar", arg);
   char text[kTextBufferSize];
@@ -90,14 +90,14 @@ LispRef BiNthchar(LispRef args) {
 }
 
 // (stringp object)
-LispRef BiStringp(LispRef args) {
+static LispRef BiStringp(LispRef args) {
   LispRef arg[1];
   ExactArgs(args, 1, "stringp", arg);
   return IsString(arg[0]) ? g_atoms.t : kNil;
 }
 
 // (substring text start [count])
-LispRef BiSubstring(LispRef args) {
+static LispRef BiSubstring(LispRef args) {
   LispRef arg[3] = {kNil, kNil, kNil};
   const bool has_count = IsList(args) && IsList(Cdr(args)) && IsList(Cdr(Cdr(args)));
   ExactArgs(args, has_count ? 3 : 2, "substring", arg);
@@ -117,13 +117,13 @@ LispRef BiSubstring(LispRef args) {
 }
 
 // (strlen text)
-LispRef BiStrlen(LispRef args) {
+static LispRef BiStrlen(LispRef args) {
   char text[kTextBufferSize];
   return MakeFixnum(OnlyTextArg(args, text, "strlen"));
 }
 
 // (strpad text width)
-LispRef BiStrpad(LispRef args) {
+static LispRef BiStrpad(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "strpad", arg);
   char text[kTextBufferSize];
@@ -135,7 +135,7 @@ LispRef BiStrpad(LispRef args) {
 }
 
 // (strtrim text)
-LispRef BiStrtrim(LispRef args) {
+static LispRef BiStrtrim(LispRef args) {
   char text[kTextBufferSize];
   int length = OnlyTextArg(args, text, "strtrim");
   while (length > 0 && IsTrimmedSpace(text[length - 1])) --length;
@@ -143,7 +143,7 @@ LispRef BiStrtrim(LispRef args) {
 }
 
 // (strcomp text)
-LispRef BiStrcomp(LispRef args) {
+static LispRef BiStrcomp(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "strcomp");
   int kept = 0;
@@ -154,7 +154,7 @@ LispRef BiStrcomp(LispRef args) {
 }
 
 // (toupper text)
-LispRef BiToupper(LispRef args) {
+static LispRef BiToupper(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "toupper");
   for (int i = 0; i < length; ++i) {
@@ -164,7 +164,7 @@ LispRef BiToupper(LispRef args) {
 }
 
 // (tolower text)
-LispRef BiTolower(LispRef args) {
+static LispRef BiTolower(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "tolower");
   for (int i = 0; i < length; ++i) {
@@ -172,5 +172,26 @@ LispRef BiTolower(LispRef args) {
   }
   return MakeString(std::string_view(text, static_cast<std::size_t>(length)));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"ascii", BuiltinKind::Evaluated, BiAscii},
+    {"character-index", BuiltinKind::Evaluated, BiCharacterIndex},
+    {"nthchar", BuiltinKind::Evaluated, BiNthchar},
+    {"stringp", BuiltinKind::Evaluated, BiStringp},
+    {"substring", BuiltinKind::Evaluated, BiSubstring},
+    {"strlen", BuiltinKind::Evaluated, BiStrlen},
+    {"strpad", BuiltinKind::Evaluated, BiStrpad},
+    {"strtrim", BuiltinKind::Evaluated, BiStrtrim},
+    {"strcomp", BuiltinKind::Evaluated, BiStrcomp},
+    {"toupper", BuiltinKind::Evaluated, BiToupper},
+    {"tolower", BuiltinKind::Evaluated, BiTolower},
+};
+
+}  // namespace
+
+const BuiltinRows kStringBuiltins = kRows;
 
 }  // namespace tarnwick
