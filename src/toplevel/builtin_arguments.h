@@ -33,15 +33,6 @@ inline bool HasArgCount(LispRef args, int min, int max, DottedTail tail = Dotted
 // True when args holds exactly n arguments and ends in nil.
 inline bool HasArgCount(LispRef args, int n) { return HasArgCount(args, n, n); }
 
-// True when args begins with at least n arguments; what follows them is the builtin's own
-// business (a body, optional arguments walked later).
-inline bool HasLeadingArgs(LispRef args, int n) {
-  for (; n > 0; --n, args = Cdr(args)) {
-    if (!IsList(args)) return false;
-  }
-  return true;
-}
-
 // Reports the builtin's argument error unless args holds exactly n arguments.
 inline void RequireArgCount(LispRef args, int n, const char* name,
                             DottedTail tail = DottedTail::Refused) {
