@@ -14,10 +14,10 @@
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/frame_holds.h"
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -84,13 +84,13 @@ bool ClauseMatches(LispRef selector, LispRef key) {
 }  // namespace
 
 // (quote x)
-LispRef BiQuote(LispRef args) {
-  RequireExactArgCount(args, 1, "quote");
+static LispRef BiQuote(LispRef args) {
+  RequireArgCount(args, 1, "quote");
   return Car(args);
 }
 
 // (setq symbol form ...)
-LispRef BiSetq(LispRef args) {
+static LispRef BiSetq(LispRef args) {
   FormHold hold;
   LispRef value = kNil;
   while (args != kNil) {
@@ -106,15 +106,15 @@ LispRef BiSetq(LispRef args) {
 }
 
 // (set symbol value)
-LispRef BiSet(LispRef args) {
-  RequireExactArgCount(args, 2, "set");
+static LispRef BiSet(LispRef args) {
+  RequireArgCount(args, 2, "set");
   if (!IsSymbol(Car(args))) BuiltinArgError("set");
   AssignValue(Car(args), SecondArgOf(args));
   return SecondArgOf(args);
 }
 
 // (PAR-setq symbol form ...)
-LispRef BiParSetq(LispRef args) {
+static LispRef BiParSetq(LispRef args) {
   LispRef values = kNil;
   LispRef rest = args;  // the pairs whose forms are still to be evaluated
   LispRef value = kNil;
@@ -173,7 +173,7 @@ LispRef SelectClause(LispRef args, LispRef& value) {
 }  // namespace
 
 // (cond (test form...)...)
-LispRef BiCond(LispRef args) {
+static LispRef BiCond(LispRef args) {
   LispRef value = kNil;
   // The hold is given back before the body runs, which EvalBody guards.
   LispRef body = SelectClause(args, value);
@@ -182,7 +182,7 @@ LispRef BiCond(LispRef args) {
 }
 
 // (and form...)
-LispRef BiAnd(LispRef args) {
+static LispRef BiAnd(LispRef args) {
   FormHold hold;
   LispRef value = g_atoms.t;
   while (IsList(args)) {
@@ -196,7 +196,7 @@ LispRef BiAnd(LispRef args) {
 }
 
 // (or form...)
-LispRef BiOr(LispRef args) {
+static LispRef BiOr(LispRef args) {
   if (args == kNil) return g_atoms.t;
   FormHold hold;
   while (IsList(args)) {
@@ -210,7 +210,7 @@ LispRef BiOr(LispRef args) {
 }
 
 // (caseq key (selector form...)...)
-LispRef BiCaseq(LispRef args) {
+static LispRef BiCaseq(LispRef args) {
   if (!IsList(args)) LispError(kCaseqNoMatchExpression);
   LispRef clauses = Cdr(args);
   LispRef key = kNil;
@@ -232,7 +232,7 @@ LispRef BiCaseq(LispRef args) {
 }
 
 // (prog (variable...) statement...)
-LispRef BiProg(LispRef args) {
+static LispRef BiProg(LispRef args) {
   if (!IsList(args)) BuiltinArgError("prog");
   LispRef variables = Car(args);
   LispRef body = Cdr(args);
@@ -247,13 +247,13 @@ LispRef BiProg(LispRef args) {
 }
 
 // (go label)
-LispRef BiGo(LispRef args) {
-  RequireExactArgCount(args, 1, "go");
+static LispRef BiGo(LispRef args) {
+  RequireArgCount(args, 1, "go");
   return Cons(g_atoms.go_marker, args);
 }
 
 // (return [value...])
-LispRef BiReturn(LispRef args) {
+static LispRef BiReturn(LispRef args) {
   LispRef last = args;
   while (IsList(last) && IsList(Cdr(last))) {
     PollInterrupt();
@@ -263,7 +263,7 @@ LispRef BiReturn(LispRef args) {
 }
 
 // (foreach variable list statement...)
-LispRef BiForeach(LispRef args) {
+static LispRef BiForeach(LispRef args) {
   if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("foreach");
   LispRef variable = Car(args);
   LispRef body = Cdr(Cdr(args));
@@ -290,5 +290,27 @@ LispRef BiForeach(LispRef args) {
   UnwindBindingsTo(height);
   return result;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"quote", BuiltinKind::Special, BiQuote},
+    {"setq", BuiltinKind::Special, BiSetq},
+    {"set", BuiltinKind::Evaluated, BiSet},
+    {"PAR-setq", BuiltinKind::Special, BiParSetq},
+    {"cond", BuiltinKind::Special, BiCond},
+    {"and", BuiltinKind::Special, BiAnd},
+    {"or", BuiltinKind::Special, BiOr},
+    {"caseq", BuiltinKind::Special, BiCaseq},
+    {"prog", BuiltinKind::Special, BiProg},
+    {"go", BuiltinKind::Evaluated, BiGo},
+    {"return", BuiltinKind::Evaluated, BiReturn},
+    {"foreach", BuiltinKind::Special, BiForeach},
+};
+
+}  // namespace
+
+const BuiltinRows kControlFormBuiltins = kRows;
 
 }  // namespace tarnwick

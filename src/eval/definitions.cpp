@@ -6,14 +6,13 @@
 
 #include "core/messages.h"
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
@@ -197,9 +196,9 @@ LispRef MacroExpandForm(LispRef form) {
 }
 
 // (def name definition)
-LispRef BiDef(LispRef args) {
+static LispRef BiDef(LispRef args) {
   if (args == kNil) return kNil;
-  if (!HasExactArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("def");
+  if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("def");
   LispRef definition = SecondArgOf(args);
   FunctionKind kind = IsList(definition) ? KindOfHead(Car(definition)) : FunctionKind::None;
   if (kind == FunctionKind::None) BuiltinArgError("def");
@@ -210,7 +209,7 @@ LispRef BiDef(LispRef args) {
 }
 
 // (defun name [type] params body...)
-LispRef BiDefun(LispRef args) {
+static LispRef BiDefun(LispRef args) {
   if (args == kNil) return kNil;
   if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args))) BuiltinArgError("defun");
   LispRef name = Car(args);
@@ -257,8 +256,8 @@ LispRef BiDefun(LispRef args) {
 }
 
 // (putd symbol definition)
-LispRef BiPutd(LispRef args) {
-  if (!HasExactArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("putd");
+static LispRef BiPutd(LispRef args) {
+  if (!HasArgCount(args, 2) || !IsSymbol(Car(args))) BuiltinArgError("putd");
   LispRef definition = SecondArgOf(args);
   FunctionKind kind = FunctionKind::None;
   if (definition != kNil) {
@@ -270,8 +269,8 @@ LispRef BiPutd(LispRef args) {
 }
 
 // (getd symbol)
-LispRef BiGetd(LispRef args) {
-  if (!HasExactArgCount(args, 1) || !IsSymbol(Car(args))) BuiltinArgError("getd");
+static LispRef BiGetd(LispRef args) {
+  if (!HasArgCount(args, 1) || !IsSymbol(Car(args))) BuiltinArgError("getd");
   LispRef atom = Car(args);
   switch (AtomFunctionKind(atom)) {
     case FunctionKind::Lambda:
@@ -286,18 +285,18 @@ LispRef BiGetd(LispRef args) {
 }
 
 // (macroexpand form)
-LispRef BiMacroexpand(LispRef args) {
-  RequireExactArgCount(args, 1, "macroexpand");
+static LispRef BiMacroexpand(LispRef args) {
+  RequireArgCount(args, 1, "macroexpand");
   return MacroExpandForm(Car(args));
 }
 
 // (arg [i])
-LispRef BiArg(LispRef args) {
+static LispRef BiArg(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
   if (!CurrentLexpr(count, arguments)) BuiltinArgError("arg");
   if (args == kNil) return Car(AtomValue(g_atoms.lexprargs));
-  if (!HasExactArgCount(args, 1)) BuiltinArgError("arg");
+  RequireArgCount(args, 1, "arg");
   int32_t i = PositionArg(Car(args), "arg");
   LispRef cell = ArgumentCell(arguments, i);
   if (i < 1 || i > count || cell == kNil) BuiltinArgError("arg");
@@ -305,20 +304,20 @@ LispRef BiArg(LispRef args) {
 }
 
 // (arg? i default)
-LispRef BiArgP(LispRef args) {
+static LispRef BiArgP(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("arg?");
+  if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("arg?");
   int32_t i = PositionArg(Car(args), "arg?");
   LispRef cell = i >= 1 && i <= count ? ArgumentCell(arguments, i) : kNil;
   return cell != kNil ? Car(cell) : SecondArgOf(args);
 }
 
 // (setarg i value)
-LispRef BiSetarg(LispRef args) {
+static LispRef BiSetarg(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("setarg");
+  if (!HasArgCount(args, 2) || !CurrentLexpr(count, arguments)) BuiltinArgError("setarg");
   int32_t i = PositionArg(Car(args), "setarg");
   LispRef cell = i >= 1 && i <= count ? ArgumentCell(arguments, i) : kNil;
   if (cell == kNil) BuiltinArgError("setarg");
@@ -327,14 +326,33 @@ LispRef BiSetarg(LispRef args) {
 }
 
 // (listify n)
-LispRef BiListify(LispRef args) {
+static LispRef BiListify(LispRef args) {
   int32_t count = 0;
   LispRef arguments = kNil;
-  if (!HasExactArgCount(args, 1) || !CurrentLexpr(count, arguments)) BuiltinArgError("listify");
+  if (!HasArgCount(args, 1) || !CurrentLexpr(count, arguments)) BuiltinArgError("listify");
   int32_t n = PositionArg(Car(args), "listify");
   int64_t k = n > 0 ? n : static_cast<int64_t>(count) + n + 1;
   if (k < 1 || k > count) return kNil;
   return ArgumentCell(arguments, static_cast<int32_t>(k));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"def", BuiltinKind::Special, BiDef},
+    {"defun", BuiltinKind::Special, BiDefun},
+    {"putd", BuiltinKind::Evaluated, BiPutd},
+    {"getd", BuiltinKind::Evaluated, BiGetd},
+    {"macroexpand", BuiltinKind::Evaluated, BiMacroexpand},
+    {"arg", BuiltinKind::Evaluated, BiArg},
+    {"arg?", BuiltinKind::Evaluated, BiArgP},
+    {"setarg", BuiltinKind::Evaluated, BiSetarg},
+    {"listify", BuiltinKind::Evaluated, BiListify},
+};
+
+}  // namespace
+
+const BuiltinRows kDefinitionBuiltins = kRows;
 
 }  // namespace tarnwick

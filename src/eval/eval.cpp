@@ -8,14 +8,13 @@
 #include "eval/binding.h"
 #include "eval/frame_holds.h"
 #include "eval/trace.h"
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/arrays.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 #include "toplevel/loader.h"
@@ -246,7 +245,7 @@ LispRef EvalBody(LispRef body) {
 }
 
 LispRef CxrByName(LispRef args, const char* name) {
-  if (!HasExactArgCount(args, 1)) BuiltinArgError(kCxrName);
+  RequireArgCount(args, 1, kCxrName);
   LispRef x = Car(args);
   // From the letter before the final r back to the one after the leading c.
   for (int i = static_cast<int>(std::strlen(name)) - 2; i >= 1; --i) {
@@ -289,24 +288,37 @@ void DisplaceMacro(LispRef form, LispRef expansion) {
 }
 
 // (eval form ...)
-LispRef BiEval(LispRef args) {
+static LispRef BiEval(LispRef args) {
   if (!IsList(args)) BuiltinArgError("eval");
   return Eval(Car(args));
 }
 
 // (apply fn args)
-LispRef BiApply(LispRef args) {
-  RequireExactArgCount(args, 2, "apply");
+static LispRef BiApply(LispRef args) {
+  RequireArgCount(args, 2, "apply");
   RequireListArg(SecondArgOf(args), "apply");
   return Apply(Car(args), SecondArgOf(args));
 }
 
 // (funcall fn arg...)
-LispRef BiFuncall(LispRef args) {
+static LispRef BiFuncall(LispRef args) {
   if (!IsList(args)) BuiltinArgError("funcall");
   // The whole argument list is an evaluation-stack frame, as a form would be.
   CallFrame frame(&args, kNil);
   return Apply(Car(args), Cdr(args));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"eval", BuiltinKind::Evaluated, BiEval},
+    {"apply", BuiltinKind::Evaluated, BiApply},
+    {"funcall", BuiltinKind::Evaluated, BiFuncall},
+};
+
+}  // namespace
+
+const BuiltinRows kEvalBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -9,7 +9,8 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 #if defined(TARNWICK_ASAN)
@@ -19,13 +20,6 @@
 namespace tarnwick {
 
 namespace {
-
-// True for an argument list of one cell, or of two when two are allowed.
-bool HasOneOrTwoArgs(LispRef args) {
-  if (!IsList(args)) return false;
-  LispRef rest = Cdr(args);
-  return rest == kNil || (IsList(rest) && Cdr(rest) == kNil);
-}
 
 // The frame (P I . rest) of a catch or errset, pushed on its stack. May collect.
 void PushFrame(LispRef stack_atom, const RecoveryPoint& point, LispRef rest) {
@@ -100,10 +94,10 @@ using Landing = void* [5];
 }  // namespace
 
 // (catch form [tag])
-LispRef BiCatch(LispRef args) {
+static LispRef BiCatch(LispRef args) {
   LispRef tags = kNil;
   Protect guard(args, tags);
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("catch");
+  RequireArgCountBetween(args, 1, 2, "catch");
   if (Cdr(args) != kNil) tags = Eval(Car(Cdr(args)));
   // A non-nil list is the list of accepted tags; any other value is the only one.
   if (!IsList(tags)) tags = Cons(tags, kNil);
@@ -121,8 +115,8 @@ LispRef BiCatch(LispRef args) {
 }
 
 // (throw value [tag])
-LispRef BiThrow(LispRef args) {
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("throw");
+static LispRef BiThrow(LispRef args) {
+  RequireArgCountBetween(args, 1, 2, "throw");
   ThrownValue = Car(args);
   LispRef tag = Cdr(args) == kNil ? kNil : Car(Cdr(args));
   if (tag != kNil && !IsSymbol(tag)) BuiltinArgError("throw");
@@ -136,10 +130,10 @@ LispRef BiThrow(LispRef args) {
 }
 
 // (errset form [flag])
-LispRef BiErrset(LispRef args) {
+static LispRef BiErrset(LispRef args) {
   LispRef flag = g_atoms.t;
   Protect guard(args, flag);
-  if (!HasOneOrTwoArgs(args)) BuiltinArgError("errset");
+  RequireArgCountBetween(args, 1, 2, "errset");
   if (Cdr(args) != kNil) flag = Eval(Car(Cdr(args)));
   RecoveryPoint point(RecoveryKind::Errset);
   PushFrame(g_atoms.errsetstack, point, flag);
@@ -156,12 +150,26 @@ LispRef BiErrset(LispRef args) {
 }
 
 // (err value)
-LispRef BiErr(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("err");
+static LispRef BiErr(LispRef args) {
+  RequireArgCount(args, 1, "err");
   ThrownValue = Car(args);
   const FrameRead frame = PopFrame(g_atoms.errsetstack);
   if (!frame.found()) LispError(kUserErr);
   throw NonLocalExit{frame.target};
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"catch", BuiltinKind::Special, BiCatch},
+    {"throw", BuiltinKind::Evaluated, BiThrow},
+    {"errset", BuiltinKind::Special, BiErrset},
+    {"err", BuiltinKind::Evaluated, BiErr},
+};
+
+}  // namespace
+
+const BuiltinRows kNonlocalBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "core/messages.h"
-#include "lists/list_arguments.h"
 #include "printer/printer.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -64,18 +64,30 @@ void HoldStackOperation(int operation) {
 }
 
 // (baktrace)
-LispRef BiBaktrace(LispRef args) {
-  if (args != kNil) BuiltinArgError("baktrace");
+static LispRef BiBaktrace(LispRef args) {
+  RequireArgCount(args, 0, "baktrace");
   HoldStackOperation(1);
   HoldStackOperation(0);
   return g_atoms.t;
 }
 
 // (showstack)
-LispRef BiShowstack(LispRef args) {
-  if (args != kNil) BuiltinArgError("showstack");
+static LispRef BiShowstack(LispRef args) {
+  RequireArgCount(args, 0, "showstack");
   HoldStackOperation(0);
   return g_atoms.t;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"baktrace", BuiltinKind::Evaluated, BiBaktrace},
+    {"showstack", BuiltinKind::Evaluated, BiShowstack},
+};
+
+}  // namespace
+
+const BuiltinRows kStackDisplayBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -10,7 +10,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -72,15 +72,27 @@ void TraceExit(LispRef fn, LispRef value) {
 }
 
 // (trace name...)
-LispRef BiTrace(LispRef args) {
+static LispRef BiTrace(LispRef args) {
   if (args == kNil) return CollectTracedAtoms(false);
   return SetTraced(args, true, "trace");
 }
 
 // (untrace name...)
-LispRef BiUntrace(LispRef args) {
+static LispRef BiUntrace(LispRef args) {
   if (args == kNil) return CollectTracedAtoms(true);
   return SetTraced(args, false, "untrace");
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"trace", BuiltinKind::Special, BiTrace},
+    {"untrace", BuiltinKind::Special, BiUntrace},
+};
+
+}  // namespace
+
+const BuiltinRows kTraceBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -6,14 +6,13 @@
 #include "core/messages.h"
 #include "lists/float_checks.h"
 #include "lists/numbers.h"
-#include "lists/numeric_args.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
@@ -132,7 +131,7 @@ LispRef Extreme(LispRef args, const char* name, int wanted) {
 }  // namespace
 
 // (+ fixnum...)
-LispRef BiPlus(LispRef args) {
+static LispRef BiPlus(LispRef args) {
   int32_t sum = 0;
   for (; IsList(args); args = Cdr(args)) {
     PollInterrupt();
@@ -142,7 +141,7 @@ LispRef BiPlus(LispRef args) {
 }
 
 // (* fixnum...)
-LispRef BiTimes(LispRef args) {
+static LispRef BiTimes(LispRef args) {
   int32_t product = 1;
   for (; IsList(args); args = Cdr(args)) {
     PollInterrupt();
@@ -152,10 +151,10 @@ LispRef BiTimes(LispRef args) {
 }
 
 // (- fixnum...)
-LispRef BiMinus(LispRef args) { return FixnumFold(args, "-", 0, WrapSub); }
+static LispRef BiMinus(LispRef args) { return FixnumFold(args, "-", 0, WrapSub); }
 
 // (/ fixnum...)
-LispRef BiSlash(LispRef args) {
+static LispRef BiSlash(LispRef args) {
   return FixnumFold(args, "/", 1, [](int32_t a, int32_t b) {
     if (b == 0) DivideByZero();
     return WrapDiv(a, b);
@@ -163,10 +162,10 @@ LispRef BiSlash(LispRef args) {
 }
 
 // (mod dividend divisor)
-LispRef BiMod(LispRef args) {
+static LispRef BiMod(LispRef args) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, "mod", a, b);
+  TwoArgs(args, "mod", a, b, DottedTail::Ignored);
   int32_t dividend = FixnumArg(a, "mod");
   int32_t divisor = FixnumArg(b, "mod");
   if (divisor == 0) DivideByZero();
@@ -174,17 +173,17 @@ LispRef BiMod(LispRef args) {
 }
 
 // (1+ fixnum)
-LispRef BiOnePlus(LispRef args) {
-  return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+"), "1+"), 1));
+static LispRef BiOnePlus(LispRef args) {
+  return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+", DottedTail::Ignored), "1+"), 1));
 }
 
 // (1- fixnum)
-LispRef BiOneMinus(LispRef args) {
-  return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-"), "1-"), 1));
+static LispRef BiOneMinus(LispRef args) {
+  return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-", DottedTail::Ignored), "1-"), 1));
 }
 
 // (add number...), (plus number...), (sum number...)
-LispRef BiAdd(LispRef args) {
+static LispRef BiAdd(LispRef args) {
   if (AllFixnums(args)) return SumOfFixnums(args);
   ClearFloatFlags();
   double s = 0.0;
@@ -197,7 +196,7 @@ LispRef BiAdd(LispRef args) {
 }
 
 // (diff number...), (difference number...)
-LispRef BiDiff(LispRef args) {
+static LispRef BiDiff(LispRef args) {
   if (!IsList(args)) return MakeFixnum(0);
   if (AllFixnums(args)) return DifferenceOfFixnums(args);
   ClearFloatFlags();
@@ -211,7 +210,7 @@ LispRef BiDiff(LispRef args) {
 }
 
 // (times number...), (product number...)
-LispRef BiProduct(LispRef args) {
+static LispRef BiProduct(LispRef args) {
   ClearFloatFlags();
   double s = 1.0;
   for (; IsList(args); args = Cdr(args)) {
@@ -223,7 +222,7 @@ LispRef BiProduct(LispRef args) {
 }
 
 // (quotient number...)
-LispRef BiQuotient(LispRef args) {
+static LispRef BiQuotient(LispRef args) {
   if (!IsList(args)) return MakeFixnum(1);
   if (AllFixnums(args)) return QuotientOfFixnums(args);
   ClearFloatFlags();
@@ -239,35 +238,38 @@ LispRef BiQuotient(LispRef args) {
 }
 
 // (add1 number)
-LispRef BiAdd1(LispRef args) {
-  LispRef x = OnlyArg(args, "add1");
+static LispRef BiAdd1(LispRef args) {
+  LispRef x = OnlyArg(args, "add1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapAdd(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) + 1.0);
   BuiltinArgError("add1");
 }
 
 // (sub1 number)
-LispRef BiSub1(LispRef args) {
-  LispRef x = OnlyArg(args, "sub1");
+static LispRef BiSub1(LispRef args) {
+  LispRef x = OnlyArg(args, "sub1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapSub(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) - 1.0);
   BuiltinArgError("sub1");
 }
 
 // (abs number)
-LispRef BiAbs(LispRef args) { return MakeFlonum(std::fabs(DoubleArg(OnlyArg(args, "abs"), "abs"))); }
+static LispRef BiAbs(LispRef args) {
+  LispRef x = OnlyArg(args, "abs", DottedTail::Ignored);
+  return MakeFlonum(std::fabs(DoubleArg(x, "abs")));
+}
 
 // (max number...)
-LispRef BiMax(LispRef args) { return Extreme(args, "max", kNumGreater); }
+static LispRef BiMax(LispRef args) { return Extreme(args, "max", kNumGreater); }
 
 // (min number...)
-LispRef BiMin(LispRef args) { return Extreme(args, "min", kNumLess); }
+static LispRef BiMin(LispRef args) { return Extreme(args, "min", kNumLess); }
 
 // (expt base power)
-LispRef BiExpt(LispRef args) {
+static LispRef BiExpt(LispRef args) {
   LispRef base_arg;
   LispRef power_arg;
-  TwoArgs(args, "expt", base_arg, power_arg);
+  TwoArgs(args, "expt", base_arg, power_arg, DottedTail::Ignored);
   if (IsFixnum(base_arg) && IsFixnum(power_arg)) {
     int32_t base = FixnumValue(base_arg);
     int32_t e = FixnumValue(power_arg);
@@ -294,8 +296,8 @@ LispRef BiExpt(LispRef args) {
 }
 
 // (fact n)
-LispRef BiFact(LispRef args) {
-  int32_t n = LongArg(OnlyArg(args, "fact"), "fact");
+static LispRef BiFact(LispRef args) {
+  int32_t n = IntegerArg(OnlyArg(args, "fact", DottedTail::Ignored), "fact");
   int32_t p = 1;
   // Once the product wraps to 0 it stays 0, which happens within a few dozen factors:
   // stopping there keeps a huge n from looping for billions of steps.
@@ -307,12 +309,12 @@ LispRef BiFact(LispRef args) {
 }
 
 // (lsh x n)
-LispRef BiLsh(LispRef args) {
+static LispRef BiLsh(LispRef args) {
   LispRef x_arg;
   LispRef n_arg;
-  TwoArgs(args, "lsh", x_arg, n_arg);
-  int32_t x = LongArg(x_arg, "lsh");
-  int32_t n = LongArg(n_arg, "lsh");
+  TwoArgs(args, "lsh", x_arg, n_arg, DottedTail::Ignored);
+  int32_t x = IntegerArg(x_arg, "lsh");
+  int32_t n = IntegerArg(n_arg, "lsh");
   uint32_t count = (n >= 0 ? uint32_t(n) : 0u - uint32_t(n)) & 0xFFu;
   if (n >= 0) return MakeFixnum(count >= 32 ? 0 : Wrap(uint32_t(x) << count));
   if (count >= 32) return MakeFixnum(x < 0 ? -1 : 0);
@@ -320,29 +322,65 @@ LispRef BiLsh(LispRef args) {
 }
 
 // (fix number)
-LispRef BiFix(LispRef args) {
-  LispRef x = OnlyArg(args, "fix");
+static LispRef BiFix(LispRef args) {
+  LispRef x = OnlyArg(args, "fix", DottedTail::Ignored);
   if (IsFixnum(x)) return x;
-  return MakeFixnum(LongArg(x, "fix"));
+  return MakeFixnum(IntegerArg(x, "fix"));
 }
 
 // (float number)
-LispRef BiFloat(LispRef args) {
-  LispRef x = OnlyArg(args, "float");
+static LispRef BiFloat(LispRef args) {
+  LispRef x = OnlyArg(args, "float", DottedTail::Ignored);
   if (IsFlonum(x)) return x;
   return MakeFlonum(FixnumArg(x, "float"));
 }
 
 // (random [n])
-LispRef BiRandom(LispRef args) {
+static LispRef BiRandom(LispRef args) {
   if (!IsList(args)) {
     double sign = (NextRandom() & 1) != 0 ? 1.0 : -1.0;
     double r = NextRandom();
     return MakeFixnum(static_cast<int32_t>(sign * kLongHighest * (r / kRandomTop)));
   }
-  int32_t n = FixnumArg(OnlyArg(args, "random"), "random");
+  int32_t n = FixnumArg(OnlyArg(args, "random", DottedTail::Ignored), "random");
   double r = NextRandom();
   return MakeFixnum(static_cast<int32_t>(n * (r / kRandomTop)));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"+", BuiltinKind::Evaluated, BiPlus},
+    {"*", BuiltinKind::Evaluated, BiTimes},
+    {"-", BuiltinKind::Evaluated, BiMinus},
+    {"/", BuiltinKind::Evaluated, BiSlash},
+    {"mod", BuiltinKind::Evaluated, BiMod},
+    {"1+", BuiltinKind::Evaluated, BiOnePlus},
+    {"1-", BuiltinKind::Evaluated, BiOneMinus},
+    {"add", BuiltinKind::Evaluated, BiAdd},
+    {"plus", BuiltinKind::Evaluated, BiAdd},
+    {"sum", BuiltinKind::Evaluated, BiAdd},
+    {"diff", BuiltinKind::Evaluated, BiDiff},
+    {"difference", BuiltinKind::Evaluated, BiDiff},
+    {"product", BuiltinKind::Evaluated, BiProduct},
+    {"times", BuiltinKind::Evaluated, BiProduct},
+    {"quotient", BuiltinKind::Evaluated, BiQuotient},
+    {"add1", BuiltinKind::Evaluated, BiAdd1},
+    {"sub1", BuiltinKind::Evaluated, BiSub1},
+    {"abs", BuiltinKind::Evaluated, BiAbs},
+    {"max", BuiltinKind::Evaluated, BiMax},
+    {"min", BuiltinKind::Evaluated, BiMin},
+    {"expt", BuiltinKind::Evaluated, BiExpt},
+    {"fact", BuiltinKind::Evaluated, BiFact},
+    {"lsh", BuiltinKind::Evaluated, BiLsh},
+    {"fix", BuiltinKind::Evaluated, BiFix},
+    {"float", BuiltinKind::Evaluated, BiFloat},
+    {"random", BuiltinKind::Evaluated, BiRandom},
+};
+
+}  // namespace
+
+const BuiltinRows kArithmeticBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -1,12 +1,12 @@
 // The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
 // ldiff and pairlis; a dotted list where a proper list is required is an argument error.
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 // car or cdr of the single argument; a non-list atom gives nil only under chainatom.
 LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
-  RequireExactArgCount(args, 1, name);
+  RequireArgCount(args, 1, name);
   LispRef x = Car(args);
   if (IsList(x)) return take_car ? Car(x) : Cdr(x);
   if (x == kNil || OptionOn(Option::ChainAtom)) return kNil;
@@ -25,22 +25,22 @@ LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
 }  // namespace
 
 // (car x)
-LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
+static LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
 
 // (cdr x)
-LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
+static LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
 
 // (cons x y)
-LispRef BiCons(LispRef args) {
-  RequireExactArgCount(args, 2, "cons");
+static LispRef BiCons(LispRef args) {
+  RequireArgCount(args, 2, "cons");
   return Cons(Car(args), SecondArgOf(args));
 }
 
 // (list x ...)
-LispRef BiList(LispRef args) { return args; }
+static LispRef BiList(LispRef args) { return args; }
 
 // (append list ...)
-LispRef BiAppend(LispRef args) {
+static LispRef BiAppend(LispRef args) {
   Protect guard(args);
   ListBuilder result;
   for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
@@ -56,7 +56,7 @@ LispRef BiAppend(LispRef args) {
 }
 
 // (nconc list ...)
-LispRef BiNconc(LispRef args) {
+static LispRef BiNconc(LispRef args) {
   LispRef rest = args;
   for (; IsList(rest) && Car(rest) == kNil; rest = Cdr(rest)) PollInterrupt();
   if (!IsList(rest)) return kNil;
@@ -77,8 +77,8 @@ LispRef BiNconc(LispRef args) {
 }
 
 // (reverse list)
-LispRef BiReverse(LispRef args) {
-  RequireExactArgCount(args, 1, "reverse");
+static LispRef BiReverse(LispRef args) {
+  RequireArgCount(args, 1, "reverse");
   LispRef list = Car(args);
   LispRef result = kNil;
   Protect guard(result);
@@ -91,8 +91,8 @@ LispRef BiReverse(LispRef args) {
 }
 
 // (nreverse list)
-LispRef BiNreverse(LispRef args) {
-  RequireExactArgCount(args, 1, "nreverse");
+static LispRef BiNreverse(LispRef args) {
+  RequireArgCount(args, 1, "nreverse");
   LispRef list = Car(args);
   RequireListArg(list, "nreverse");
   LispRef tail = kNil;
@@ -107,8 +107,8 @@ LispRef BiNreverse(LispRef args) {
 }
 
 // (last list)
-LispRef BiLast(LispRef args) {
-  RequireExactArgCount(args, 1, "last");
+static LispRef BiLast(LispRef args) {
+  RequireArgCount(args, 1, "last");
   LispRef x = Car(args);
   RequireListArg(x, "last");
   if (x == kNil) return kNil;
@@ -121,8 +121,8 @@ LispRef BiLast(LispRef args) {
 }
 
 // (length list)
-LispRef BiLength(LispRef args) {
-  RequireExactArgCount(args, 1, "length");
+static LispRef BiLength(LispRef args) {
+  RequireArgCount(args, 1, "length");
   LispRef list = Car(args);
   int32_t count = 0;
   // A circular list never ends: the poll lets Ctrl-C stop the walk.
@@ -135,9 +135,9 @@ LispRef BiLength(LispRef args) {
 }
 
 // (nth n list)
-LispRef BiNth(LispRef args) {
-  RequireExactArgCount(args, 2, "nth");
-  int32_t n = RequireIntegerArg(Car(args), "nth");
+static LispRef BiNth(LispRef args) {
+  RequireArgCount(args, 2, "nth");
+  int32_t n = IntegerArg(Car(args), "nth");
   LispRef list = SecondArgOf(args);
   if (n < 0) BuiltinArgError("nth");
   RequireListArg(list, "nth");
@@ -151,9 +151,9 @@ LispRef BiNth(LispRef args) {
 }
 
 // (nthcdr n list)
-LispRef BiNthcdr(LispRef args) {
-  RequireExactArgCount(args, 2, "nthcdr");
-  int32_t n = RequireIntegerArg(Car(args), "nthcdr");
+static LispRef BiNthcdr(LispRef args) {
+  RequireArgCount(args, 2, "nthcdr");
+  int32_t n = IntegerArg(Car(args), "nthcdr");
   LispRef list = SecondArgOf(args);
   RequireListArg(list, "nthcdr");
   if (n < 0) return Cons(kNil, list);
@@ -167,8 +167,8 @@ LispRef BiNthcdr(LispRef args) {
 }
 
 // (ldiff list exclusions)
-LispRef BiLdiff(LispRef args) {
-  RequireExactArgCount(args, 2, "ldiff");
+static LispRef BiLdiff(LispRef args) {
+  RequireArgCount(args, 2, "ldiff");
   LispRef list = Car(args);
   LispRef exclusions = SecondArgOf(args);
   if (list == kNil) return kNil;
@@ -195,14 +195,14 @@ LispRef BiLdiff(LispRef args) {
 }
 
 // (copy x)
-LispRef BiCopy(LispRef args) {
-  RequireExactArgCount(args, 1, "copy");
+static LispRef BiCopy(LispRef args) {
+  RequireArgCount(args, 1, "copy");
   return TreeCopy(Car(args));
 }
 
 // (attach x list)
-LispRef BiAttach(LispRef args) {
-  RequireExactArgCount(args, 2, "attach");
+static LispRef BiAttach(LispRef args) {
+  RequireArgCount(args, 2, "attach");
   LispRef list = SecondArgOf(args);
   RequireConsArg(list, "attach");
   LispRef moved = Cons(Car(list), Cdr(list));
@@ -212,8 +212,8 @@ LispRef BiAttach(LispRef args) {
 }
 
 // (rplaca cell value)
-LispRef BiRplaca(LispRef args) {
-  RequireExactArgCount(args, 2, "rplaca");
+static LispRef BiRplaca(LispRef args) {
+  RequireArgCount(args, 2, "rplaca");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplaca");
   SetCar(cell, SecondArgOf(args));
@@ -221,8 +221,8 @@ LispRef BiRplaca(LispRef args) {
 }
 
 // (rplacd cell value)
-LispRef BiRplacd(LispRef args) {
-  RequireExactArgCount(args, 2, "rplacd");
+static LispRef BiRplacd(LispRef args) {
+  RequireArgCount(args, 2, "rplacd");
   LispRef cell = Car(args);
   RequireConsArg(cell, "rplacd");
   SetCdr(cell, SecondArgOf(args));
@@ -230,8 +230,8 @@ LispRef BiRplacd(LispRef args) {
 }
 
 // (pairlis keys values tail)
-LispRef BiPairlis(LispRef args) {
-  RequireExactArgCount(args, 3, "pairlis");
+static LispRef BiPairlis(LispRef args) {
+  RequireArgCount(args, 3, "pairlis");
   LispRef keys = Car(args);
   LispRef values = SecondArgOf(args);
   RequireConsArg(keys, "pairlis");
@@ -252,5 +252,33 @@ LispRef BiPairlis(LispRef args) {
   result.EndWith(ThirdArgOf(args));
   return result.Head();
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"car", BuiltinKind::Evaluated, BiCar},
+    {"cdr", BuiltinKind::Evaluated, BiCdr},
+    {"cons", BuiltinKind::Evaluated, BiCons},
+    {"list", BuiltinKind::Evaluated, BiList},
+    {"append", BuiltinKind::Evaluated, BiAppend},
+    {"nconc", BuiltinKind::Evaluated, BiNconc},
+    {"reverse", BuiltinKind::Evaluated, BiReverse},
+    {"nreverse", BuiltinKind::Evaluated, BiNreverse},
+    {"last", BuiltinKind::Evaluated, BiLast},
+    {"length", BuiltinKind::Evaluated, BiLength},
+    {"nth", BuiltinKind::Evaluated, BiNth},
+    {"nthcdr", BuiltinKind::Evaluated, BiNthcdr},
+    {"ldiff", BuiltinKind::Evaluated, BiLdiff},
+    {"copy", BuiltinKind::Evaluated, BiCopy},
+    {"attach", BuiltinKind::Evaluated, BiAttach},
+    {"rplaca", BuiltinKind::Evaluated, BiRplaca},
+    {"rplacd", BuiltinKind::Evaluated, BiRplacd},
+    {"pairlis", BuiltinKind::Evaluated, BiPairlis},
+};
+
+}  // namespace
+
+const BuiltinRows kListBuiltins = kRows;
 
 }  // namespace tarnwick

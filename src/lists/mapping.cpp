@@ -6,11 +6,11 @@
 // through a mapping function spends three guarded variables (fn, the positions, the
 // answer) and the list of the call; a value goes straight into the answer.
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -116,15 +116,29 @@ LispRef MapTails(LispRef args, MapResults mode, const char* name) {
 }  // namespace
 
 // (mapcar fn list ...)
-LispRef BiMapcar(LispRef args) { return MapElements(args, MapResults::Collect, "mapcar"); }
+static LispRef BiMapcar(LispRef args) { return MapElements(args, MapResults::Collect, "mapcar"); }
 
 // (mapc fn list ...)
-LispRef BiMapc(LispRef args) { return MapElements(args, MapResults::Discard, "mapc"); }
+static LispRef BiMapc(LispRef args) { return MapElements(args, MapResults::Discard, "mapc"); }
 
 // (maplist fn list ...)
-LispRef BiMaplist(LispRef args) { return MapTails(args, MapResults::Collect, "maplist"); }
+static LispRef BiMaplist(LispRef args) { return MapTails(args, MapResults::Collect, "maplist"); }
 
 // (map fn list ...)
-LispRef BiMap(LispRef args) { return MapTails(args, MapResults::Discard, "map"); }
+static LispRef BiMap(LispRef args) { return MapTails(args, MapResults::Discard, "map"); }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"mapcar", BuiltinKind::Evaluated, BiMapcar},
+    {"mapc", BuiltinKind::Evaluated, BiMapc},
+    {"maplist", BuiltinKind::Evaluated, BiMaplist},
+    {"map", BuiltinKind::Evaluated, BiMap},
+};
+
+}  // namespace
+
+const BuiltinRows kMapBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -3,68 +3,68 @@
 #include <cmath>
 
 #include "lists/float_checks.h"
-#include "lists/numeric_args.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
 // The one-argument builtins: check the argument, call the routine, box its result.
 LispRef ApplyMath(LispRef args, const char* name, MathRoutine routine) {
-  return MakeFlonum(CheckedMathCall(routine, DoubleArg(OnlyArg(args, name), name)));
+  LispRef x = OnlyArg(args, name, DottedTail::Ignored);
+  return MakeFlonum(CheckedMathCall(routine, DoubleArg(x, name)));
 }
 
 }  // namespace
 
 // (sin radians)
-LispRef BiSin(LispRef args) {
+static LispRef BiSin(LispRef args) {
   return ApplyMath(args, "sin", [](double v) { return std::sin(v); });
 }
 
 // (cos radians)
-LispRef BiCos(LispRef args) {
+static LispRef BiCos(LispRef args) {
   return ApplyMath(args, "cos", [](double v) { return std::cos(v); });
 }
 
 // (asin number)
-LispRef BiAsin(LispRef args) {
+static LispRef BiAsin(LispRef args) {
   return ApplyMath(args, "asin", [](double v) { return std::asin(v); });
 }
 
 // (acos number)
-LispRef BiAcos(LispRef args) {
+static LispRef BiAcos(LispRef args) {
   return ApplyMath(args, "acos", [](double v) { return std::acos(v); });
 }
 
 // (exp number)
-LispRef BiExp(LispRef args) {
+static LispRef BiExp(LispRef args) {
   return ApplyMath(args, "exp", [](double v) { return std::exp(v); });
 }
 
 // (log number)
-LispRef BiLog(LispRef args) {
+static LispRef BiLog(LispRef args) {
   return ApplyMath(args, "log", [](double v) { return std::log(v); });
 }
 
 // (log10 number)
-LispRef BiLog10(LispRef args) {
+static LispRef BiLog10(LispRef args) {
   return ApplyMath(args, "log10", [](double v) { return std::log10(v); });
 }
 
 // (sqrt number)
-LispRef BiSqrt(LispRef args) {
+static LispRef BiSqrt(LispRef args) {
   return ApplyMath(args, "sqrt", [](double v) { return std::sqrt(v); });
 }
 
 // (atan y x)
-LispRef BiAtan(LispRef args) {
+static LispRef BiAtan(LispRef args) {
   LispRef y_arg;
   LispRef x_arg;
-  TwoArgs(args, "atan", y_arg, x_arg);
+  TwoArgs(args, "atan", y_arg, x_arg, DottedTail::Ignored);
   double y = DoubleArg(y_arg, "atan");
   double x = DoubleArg(x_arg, "atan");
   // The quotient is taken first, by the arithmetic unit: a zero x is a floating-point
@@ -74,5 +74,24 @@ LispRef BiAtan(LispRef args) {
   CheckFloatFlags();
   return MakeFlonum(CheckedMathCall([](double v) { return std::atan(v); }, quotient));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"sin", BuiltinKind::Evaluated, BiSin},
+    {"cos", BuiltinKind::Evaluated, BiCos},
+    {"asin", BuiltinKind::Evaluated, BiAsin},
+    {"acos", BuiltinKind::Evaluated, BiAcos},
+    {"exp", BuiltinKind::Evaluated, BiExp},
+    {"log", BuiltinKind::Evaluated, BiLog},
+    {"log10", BuiltinKind::Evaluated, BiLog10},
+    {"sqrt", BuiltinKind::Evaluated, BiSqrt},
+    {"atan", BuiltinKind::Evaluated, BiAtan},
+};
+
+}  // namespace
+
+const BuiltinRows kMathBuiltins = kRows;
 
 }  // namespace tarnwick

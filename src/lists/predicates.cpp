@@ -2,15 +2,14 @@
 // ordering alphalessp. Only type allocates (its answer symbol, the first time).
 #include <cstring>
 
-#include "lists/numeric_args.h"
 #include "printer/ports.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 
 namespace tarnwick {
 
-using namespace numeric_args;
 
 namespace {
 
@@ -18,7 +17,7 @@ namespace {
 LispRef CompareTwo(LispRef args, const char* name, int wanted) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, name, a, b);
+  TwoArgs(args, name, a, b, DottedTail::Ignored);
   int order = NumCompare(a, b);
   if (order == kNumNotComparable) BuiltinArgError(name);
   return Truth(order == wanted);
@@ -41,7 +40,7 @@ LispRef Monotonic(LispRef args, const char* name, Relation in_order) {
 // The sign of a number argument: -1, 0 or 1 (a fixnum tested as an integer, a flonum
 // against 0.0, so -0.0 is zero).
 int SignOf(LispRef args, const char* name) {
-  LispRef x = OnlyArg(args, name);
+  LispRef x = OnlyArg(args, name, DottedTail::Ignored);
   if (IsFixnum(x)) {
     int32_t v = FixnumValue(x);
     return v > 0 ? 1 : v < 0 ? -1 : 0;
@@ -56,73 +55,77 @@ int SignOf(LispRef args, const char* name) {
 }  // namespace
 
 // (= a b)
-LispRef BiNumEqual(LispRef args) { return CompareTwo(args, "=", kNumEqual); }
+static LispRef BiNumEqual(LispRef args) { return CompareTwo(args, "=", kNumEqual); }
 
 // (< a b)
-LispRef BiLess(LispRef args) { return CompareTwo(args, "<", kNumLess); }
+static LispRef BiLess(LispRef args) { return CompareTwo(args, "<", kNumLess); }
 
 // (> a b)
-LispRef BiGreater(LispRef args) { return CompareTwo(args, ">", kNumGreater); }
+static LispRef BiGreater(LispRef args) { return CompareTwo(args, ">", kNumGreater); }
 
 // (greaterp number...)
-LispRef BiGreaterp(LispRef args) {
+static LispRef BiGreaterp(LispRef args) {
   return Monotonic(args, "greaterp", [](double a, double b) { return a > b; });
 }
 
 // (lessp number...)
-LispRef BiLessp(LispRef args) {
+static LispRef BiLessp(LispRef args) {
   return Monotonic(args, "lessp", [](double a, double b) { return a < b; });
 }
 
 // (zerop number)
-LispRef BiZerop(LispRef args) { return Truth(SignOf(args, "zerop") == 0); }
+static LispRef BiZerop(LispRef args) { return Truth(SignOf(args, "zerop") == 0); }
 
 // (plusp number)
-LispRef BiPlusp(LispRef args) { return Truth(SignOf(args, "plusp") > 0); }
+static LispRef BiPlusp(LispRef args) { return Truth(SignOf(args, "plusp") > 0); }
 
 // (minusp number)
-LispRef BiMinusp(LispRef args) { return Truth(SignOf(args, "minusp") < 0); }
+static LispRef BiMinusp(LispRef args) { return Truth(SignOf(args, "minusp") < 0); }
 
 // (evenp fixnum)
-LispRef BiEvenp(LispRef args) {
-  return Truth(FixnumArg(OnlyArg(args, "evenp"), "evenp") % 2 == 0);
+static LispRef BiEvenp(LispRef args) {
+  return Truth(FixnumArg(OnlyArg(args, "evenp", DottedTail::Ignored), "evenp") % 2 == 0);
 }
 
 // (oddp fixnum)
-LispRef BiOddp(LispRef args) {
-  return Truth(FixnumArg(OnlyArg(args, "oddp"), "oddp") % 2 != 0);
+static LispRef BiOddp(LispRef args) {
+  return Truth(FixnumArg(OnlyArg(args, "oddp", DottedTail::Ignored), "oddp") % 2 != 0);
 }
 
 // (atom x)
-LispRef BiAtom(LispRef args) {
-  LispRef x = OnlyArg(args, "atom");
+static LispRef BiAtom(LispRef args) {
+  LispRef x = OnlyArg(args, "atom", DottedTail::Ignored);
   return Truth(!IsList(x) && !IsHunk(x));
 }
 
 // (listp x)
-LispRef BiListp(LispRef args) {
-  LispRef x = OnlyArg(args, "listp");
+static LispRef BiListp(LispRef args) {
+  LispRef x = OnlyArg(args, "listp", DottedTail::Ignored);
   return Truth(x == kNil || IsList(x));
 }
 
 // (null x)
-LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null") == kNil); }
+static LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil); }
 
 // (not x)
-LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not") == kNil); }
+static LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not", DottedTail::Ignored) == kNil); }
 
 // (numberp x), (numbp x)
-LispRef BiNumberp(LispRef args) { return Truth(IsNumber(OnlyArg(args, "numbp|numberp"))); }
+static LispRef BiNumberp(LispRef args) {
+  return Truth(IsNumber(OnlyArg(args, "numbp|numberp", DottedTail::Ignored)));
+}
 
 // (fixp x)
-LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp"))); }
+static LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored))); }
 
 // (floatp x)
-LispRef BiFloatp(LispRef args) { return Truth(IsFlonum(OnlyArg(args, "floatp"))); }
+static LispRef BiFloatp(LispRef args) {
+  return Truth(IsFlonum(OnlyArg(args, "floatp", DottedTail::Ignored)));
+}
 
 // (type x)
-LispRef BiType(LispRef args) {
-  LispRef x = OnlyArg(args, "type");
+static LispRef BiType(LispRef args) {
+  LispRef x = OnlyArg(args, "type", DottedTail::Ignored);
   if (x == kNil) return InternAtom("list");
   switch (TypeOf(x)) {
     case TypeTag::Symbol:
@@ -146,15 +149,45 @@ LispRef BiType(LispRef args) {
 }
 
 // (alphalessp a b)
-LispRef BiAlphalessp(LispRef args) {
+static LispRef BiAlphalessp(LispRef args) {
   LispRef a;
   LispRef b;
-  TwoArgs(args, "alphalessp", a, b);
+  TwoArgs(args, "alphalessp", a, b, DottedTail::Ignored);
   // Neither TextOf allocates, so both texts stay valid through the comparison.
   const char* first = TextOf(a);
   const char* second = TextOf(b);
   if (first == nullptr || second == nullptr) BuiltinArgError("alphalessp");
   return Truth(std::strcmp(first, second) < 0);
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"=", BuiltinKind::Evaluated, BiNumEqual},
+    {"<", BuiltinKind::Evaluated, BiLess},
+    {">", BuiltinKind::Evaluated, BiGreater},
+    {"greaterp", BuiltinKind::Evaluated, BiGreaterp},
+    {"lessp", BuiltinKind::Evaluated, BiLessp},
+    {"zerop", BuiltinKind::Evaluated, BiZerop},
+    {"plusp", BuiltinKind::Evaluated, BiPlusp},
+    {"minusp", BuiltinKind::Evaluated, BiMinusp},
+    {"evenp", BuiltinKind::Evaluated, BiEvenp},
+    {"oddp", BuiltinKind::Evaluated, BiOddp},
+    {"atom", BuiltinKind::Evaluated, BiAtom},
+    {"listp", BuiltinKind::Evaluated, BiListp},
+    {"null", BuiltinKind::Evaluated, BiNull},
+    {"not", BuiltinKind::Evaluated, BiNot},
+    {"numberp", BuiltinKind::Evaluated, BiNumberp},
+    {"numbp", BuiltinKind::Evaluated, BiNumberp},
+    {"fixp", BuiltinKind::Evaluated, BiFixp},
+    {"floatp", BuiltinKind::Evaluated, BiFloatp},
+    {"type", BuiltinKind::Evaluated, BiType},
+    {"alphalessp", BuiltinKind::Evaluated, BiAlphalessp},
+};
+
+}  // namespace
+
+const BuiltinRows kPredicateBuiltins = kRows;
 
 }  // namespace tarnwick

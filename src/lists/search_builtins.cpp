@@ -1,13 +1,13 @@
 // The builtins that compare objects and search and edit lists: eq, equal, member, memq,
 // assoc, delete, delq, remove, remq, subst, dsubst, with DeleteMatches and SubstInPlace.
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "lists/search.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -68,7 +68,7 @@ namespace {
 
 // member and memq: the first tail of the list whose car matches x.
 LispRef FindMember(LispRef args, MatchTest test, const char* name) {
-  RequireExactArgCount(args, 2, name);
+  RequireArgCount(args, 2, name);
   LispRef x = Car(args);
   LispRef list = SecondArgOf(args);
   for (; IsList(list); list = Cdr(list)) {
@@ -84,13 +84,13 @@ enum class DeleteMode : uint8_t { InPlace = 0, Copy = 1 };
 
 // delete, delq, remove and remq: (name item list [count]).
 LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char* name) {
-  if (!HasExactArgCount(args, 2) && !HasExactArgCount(args, 3)) BuiltinArgError(name);
+  RequireArgCountBetween(args, 2, 3, name);
   LispRef item = Car(args);
   LispRef list = SecondArgOf(args);
   RequireListArg(list, name);
   int32_t count = 32767;
   if (Cdr(Cdr(args)) != kNil) {
-    count = RequireIntegerArg(ThirdArgOf(args), name);
+    count = IntegerArg(ThirdArgOf(args), name);
     if (count < 0) BuiltinArgError(name);
   }
   if (mode == DeleteMode::InPlace) return DeleteMatches(list, item, count, test, name);
@@ -112,26 +112,26 @@ LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char*
 }  // namespace
 
 // (eq a b)
-LispRef BiEq(LispRef args) {
-  RequireExactArgCount(args, 2, "eq");
+static LispRef BiEq(LispRef args) {
+  RequireArgCount(args, 2, "eq");
   return Truth(ObjEq(Car(args), SecondArgOf(args)));
 }
 
 // (equal a b)
-LispRef BiEqual(LispRef args) {
-  RequireExactArgCount(args, 2, "equal");
+static LispRef BiEqual(LispRef args) {
+  RequireArgCount(args, 2, "equal");
   return Truth(ObjEqual(Car(args), SecondArgOf(args)));
 }
 
 // (member x list)
-LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
+static LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
 
 // (memq x list)
-LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
+static LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
 
 // (assoc key alist)
-LispRef BiAssoc(LispRef args) {
-  RequireExactArgCount(args, 2, "assoc");
+static LispRef BiAssoc(LispRef args) {
+  RequireArgCount(args, 2, "assoc");
   LispRef key = Car(args);
   LispRef alist = SecondArgOf(args);
   for (; IsList(alist); alist = Cdr(alist)) {
@@ -146,28 +146,28 @@ LispRef BiAssoc(LispRef args) {
 }
 
 // (delete item list [count])
-LispRef BiDelete(LispRef args) {
+static LispRef BiDelete(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::InPlace, "delete");
 }
 
 // (delq item list [count])
-LispRef BiDelq(LispRef args) {
+static LispRef BiDelq(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::InPlace, "delq");
 }
 
 // (remove item list [count])
-LispRef BiRemove(LispRef args) {
+static LispRef BiRemove(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::Copy, "remove");
 }
 
 // (remq item list [count])
-LispRef BiRemq(LispRef args) {
+static LispRef BiRemq(LispRef args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::Copy, "remq");
 }
 
 // (dsubst new old tree)
-LispRef BiDsubst(LispRef args) {
-  RequireExactArgCount(args, 3, "dsubst");
+static LispRef BiDsubst(LispRef args) {
+  RequireArgCount(args, 3, "dsubst");
   LispRef tree = ThirdArgOf(args);
   RequireListArg(tree, "dsubst");
   SubstInPlace(Car(args), SecondArgOf(args), tree);
@@ -175,12 +175,33 @@ LispRef BiDsubst(LispRef args) {
 }
 
 // (subst new old tree)
-LispRef BiSubst(LispRef args) {
-  RequireExactArgCount(args, 3, "subst");
+static LispRef BiSubst(LispRef args) {
+  RequireArgCount(args, 3, "subst");
   RequireListArg(ThirdArgOf(args), "subst");
   LispRef copy = TreeCopy(ThirdArgOf(args));
   SubstInPlace(Car(args), SecondArgOf(args), copy);
   return copy;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"eq", BuiltinKind::Evaluated, BiEq},
+    {"equal", BuiltinKind::Evaluated, BiEqual},
+    {"member", BuiltinKind::Evaluated, BiMember},
+    {"memq", BuiltinKind::Evaluated, BiMemq},
+    {"assoc", BuiltinKind::Evaluated, BiAssoc},
+    {"delete", BuiltinKind::Evaluated, BiDelete},
+    {"delq", BuiltinKind::Evaluated, BiDelq},
+    {"remove", BuiltinKind::Evaluated, BiRemove},
+    {"remq", BuiltinKind::Evaluated, BiRemq},
+    {"dsubst", BuiltinKind::Evaluated, BiDsubst},
+    {"subst", BuiltinKind::Evaluated, BiSubst},
+};
+
+}  // namespace
+
+const BuiltinRows kSearchBuiltins = kRows;
 
 }  // namespace tarnwick

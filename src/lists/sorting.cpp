@@ -5,11 +5,11 @@
 #include <cstring>
 
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -96,7 +96,7 @@ LispRef SortList(LispRef list, LispRef fn, SortKey key) {
 namespace {
 
 LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
-  RequireExactArgCount(args, 2, name);
+  RequireArgCount(args, 2, name);
   LispRef list = Car(args);
   LispRef tail = list;
   while (IsList(tail)) {
@@ -110,9 +110,21 @@ LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
 }  // namespace
 
 // (sort list fn)
-LispRef BiSort(LispRef args) { return SortBuiltin(args, SortKey::Element, "sort"); }
+static LispRef BiSort(LispRef args) { return SortBuiltin(args, SortKey::Element, "sort"); }
 
 // (sortcar list fn)
-LispRef BiSortcar(LispRef args) { return SortBuiltin(args, SortKey::Car, "sortcar"); }
+static LispRef BiSortcar(LispRef args) { return SortBuiltin(args, SortKey::Car, "sortcar"); }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"sort", BuiltinKind::Evaluated, BiSort},
+    {"sortcar", BuiltinKind::Evaluated, BiSortcar},
+};
+
+}  // namespace
+
+const BuiltinRows kSortBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -12,7 +12,8 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -21,14 +22,6 @@ namespace {
 
 constexpr int kTextBufferBytes = kMaxHeapPayload + 1;
 constexpr int kFileStatusFields = 8;
-
-// True when args is a proper list of exactly n elements.
-bool HasExactly(LispRef args, int n) {
-  for (; n > 0; --n, args = Cdr(args)) {
-    if (!IsList(args)) return false;
-  }
-  return args == kNil;
-}
 
 // Copies the TextOf text of x into buffer, or reports the builtin's argument error.
 void CopyTextArgument(LispRef x, const char* builtin_name, char* buffer) {
@@ -53,9 +46,9 @@ void FlushStream(std::FILE* stream) {
 }  // namespace
 
 // (fileopen name mode)
-LispRef BiFileopen(LispRef args) {
+static LispRef BiFileopen(LispRef args) {
   KeepErrorNumber keep_errno;
-  if (!HasExactly(args, 2)) BuiltinArgError("fileopen");
+  RequireArgCount(args, 2, "fileopen");
   char file_name[kTextBufferBytes];
   char mode[kTextBufferBytes];
   CopyTextArgument(Car(args), "fileopen", file_name);
@@ -80,7 +73,7 @@ LispRef BiFileopen(LispRef args) {
 }
 
 // (close port)
-LispRef BiClose(LispRef args) {
+static LispRef BiClose(LispRef args) {
   KeepErrorNumber keep_errno;
   LispRef port = PortArgument(args, "close");
   std::FILE* stream = OpenPortStream(port);
@@ -94,24 +87,25 @@ LispRef BiClose(LispRef args) {
 }
 
 // (drain [port])
-LispRef BiDrain(LispRef args) {
+static LispRef BiDrain(LispRef args) {
   KeepErrorNumber keep_errno;
   if (args == kNil) {
     FlushStream(stdout);
     return g_atoms.t;
   }
+  RequireArgCount(args, 1, "drain");
   LispRef port = PortArgument(args, "drain");
-  if (Cdr(args) != kNil) BuiltinArgError("drain");
   FlushStream(OpenPortStream(port));
   return g_atoms.t;
 }
 
 // (filepos port [position])
-LispRef BiFilepos(LispRef args) {
+static LispRef BiFilepos(LispRef args) {
   KeepErrorNumber keep_errno;
+  RequireArgCountBetween(args, 1, 2, "filepos");
   LispRef port = PortArgument(args, "filepos");
   LispRef rest = Cdr(args);
-  if (rest != kNil && (!IsFixnum(Car(rest)) || Cdr(rest) != kNil)) BuiltinArgError("filepos");
+  if (rest != kNil && !IsFixnum(Car(rest))) BuiltinArgError("filepos");
   std::FILE* stream = OpenPortStream(port);
   if (rest == kNil) {
     long offset = std::ftell(stream);
@@ -125,8 +119,8 @@ LispRef BiFilepos(LispRef args) {
 }
 
 // (filestat name)
-LispRef BiFilestat(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("filestat");
+static LispRef BiFilestat(LispRef args) {
+  RequireArgCount(args, 1, "filestat");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "filestat", file_name);
   struct stat status;
@@ -154,20 +148,20 @@ LispRef BiFilestat(LispRef args) {
 }
 
 // (truename port)
-LispRef BiTruename(LispRef args) {
-  if (!HasExactly(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
+static LispRef BiTruename(LispRef args) {
+  if (!HasArgCount(args, 1) || !IsPort(Car(args))) BuiltinArgError("truename");
   return PortName(Car(args));
 }
 
 // (portp x)
-LispRef BiPortp(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("portp");
+static LispRef BiPortp(LispRef args) {
+  RequireArgCount(args, 1, "portp");
   return IsPort(Car(args)) ? g_atoms.t : kNil;
 }
 
 // (resetio)
-LispRef BiResetio(LispRef args) {
-  if (args != kNil) BuiltinArgError("resetio");
+static LispRef BiResetio(LispRef args) {
+  RequireArgCount(args, 0, "resetio");
   // Every stream is closed; then the first close that failed is reported.
   int failed_descriptor = -1;
   int failed_number = 0;
@@ -181,8 +175,8 @@ LispRef BiResetio(LispRef args) {
 }
 
 // (sys:unlink name)
-LispRef BiSysUnlink(LispRef args) {
-  if (!HasExactly(args, 1)) BuiltinArgError("sys:unlink");
+static LispRef BiSysUnlink(LispRef args) {
+  RequireArgCount(args, 1, "sys:unlink");
   char file_name[kTextBufferBytes];
   CopyTextArgument(Car(args), "sys:unlink", file_name);
 #ifdef TARNWICK_FUZZ
@@ -193,5 +187,24 @@ LispRef BiSysUnlink(LispRef args) {
   errno = 0;
   return MakeFixnum(result);
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"fileopen", BuiltinKind::Evaluated, BiFileopen},
+    {"close", BuiltinKind::Evaluated, BiClose},
+    {"drain", BuiltinKind::Evaluated, BiDrain},
+    {"filepos", BuiltinKind::Evaluated, BiFilepos},
+    {"filestat", BuiltinKind::Evaluated, BiFilestat},
+    {"truename", BuiltinKind::Evaluated, BiTruename},
+    {"portp", BuiltinKind::Evaluated, BiPortp},
+    {"resetio", BuiltinKind::Evaluated, BiResetio},
+    {"sys:unlink", BuiltinKind::Evaluated, BiSysUnlink},
+};
+
+}  // namespace
+
+const BuiltinRows kPortBuiltins = kRows;
 
 }  // namespace tarnwick

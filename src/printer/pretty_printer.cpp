@@ -8,7 +8,8 @@
 #include "printer/printer.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -79,9 +80,9 @@ void PrettyPrint(std::FILE* out, LispRef x, int column, int current) {
 void PrettyPrint(std::FILE* out, LispRef x) { PrettyPrint(out, x, 0, 0); }
 
 // (pp-form form [port [column]])
-LispRef BiPpForm(LispRef args) {
+static LispRef BiPpForm(LispRef args) {
   KeepErrorNumber keep_errno;
-  if (!IsList(args)) BuiltinArgError("pp-form");
+  RequireArgCountBetween(args, 1, 3, "pp-form");
   LispRef form = Car(args);
   LispRef rest = Cdr(args);
   std::FILE* out = stdout;
@@ -91,7 +92,7 @@ LispRef BiPpForm(LispRef args) {
     LispRef port = Car(rest);
     rest = Cdr(rest);
     if (rest != kNil) {
-      if (!IsFixnum(Car(rest)) || Cdr(rest) != kNil) BuiltinArgError("pp-form");
+      if (!IsFixnum(Car(rest))) BuiltinArgError("pp-form");
       column = static_cast<int16_t>(FixnumValue(Car(rest)) & 0xFFFF);
     }
     out = OpenPortStream(port);
@@ -106,12 +107,11 @@ namespace {
 
 // Shared by flatc and flatsize: (x [limit]).
 LispRef FlatCount(LispRef args, PrintMode mode, const char* builtin_name) {
-  if (!IsList(args)) BuiltinArgError(builtin_name);
+  RequireArgCountBetween(args, 1, 2, builtin_name);
   int32_t limit = kDefaultFlatLimit;
-  LispRef rest = Cdr(args);
-  if (rest != kNil) {
-    LispRef given = Car(rest);
-    if (!IsFixnum(given) || Cdr(rest) != kNil) BuiltinArgError(builtin_name);
+  if (Cdr(args) != kNil) {
+    LispRef given = SecondArgOf(args);
+    if (!IsFixnum(given)) BuiltinArgError(builtin_name);
     limit = FixnumValue(given);
     if (limit < 0 || limit > kDefaultFlatLimit) BuiltinArgError(builtin_name);
   }
@@ -121,9 +121,22 @@ LispRef FlatCount(LispRef args, PrintMode mode, const char* builtin_name) {
 }  // namespace
 
 // (flatc x [limit])
-LispRef BiFlatc(LispRef args) { return FlatCount(args, PrintMode::Princ, "flatc"); }
+static LispRef BiFlatc(LispRef args) { return FlatCount(args, PrintMode::Princ, "flatc"); }
 
 // (flatsize x [limit])
-LispRef BiFlatsize(LispRef args) { return FlatCount(args, PrintMode::Print, "flatsize"); }
+static LispRef BiFlatsize(LispRef args) { return FlatCount(args, PrintMode::Print, "flatsize"); }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"pp-form", BuiltinKind::Evaluated, BiPpForm},
+    {"flatc", BuiltinKind::Evaluated, BiFlatc},
+    {"flatsize", BuiltinKind::Evaluated, BiFlatsize},
+};
+
+}  // namespace
+
+const BuiltinRows kPrettyPrinterBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -6,7 +6,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -28,7 +28,7 @@ int ArgumentText(LispRef args, const char* builtin_name, char* text) {
 }  // namespace
 
 // (explode x)
-LispRef BiExplode(LispRef args) {
+static LispRef BiExplode(LispRef args) {
   char text[kMaxHeapPayload + 1];
   int length = ArgumentText(args, "explode", text);
   LispRef result = kNil;
@@ -42,7 +42,7 @@ LispRef BiExplode(LispRef args) {
 }
 
 // (exploden x)
-LispRef BiExploden(LispRef args) {
+static LispRef BiExploden(LispRef args) {
   char text[kMaxHeapPayload + 1];
   int length = ArgumentText(args, "exploden", text);
   LispRef result = kNil;
@@ -54,5 +54,17 @@ LispRef BiExploden(LispRef args) {
   }
   return result;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"explode", BuiltinKind::Evaluated, BiExplode},
+    {"exploden", BuiltinKind::Evaluated, BiExploden},
+};
+
+}  // namespace
+
+const BuiltinRows kPrintNameBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -9,7 +9,7 @@
 #include "reader/reader.h"
 #include "reader/scanner.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -265,21 +265,34 @@ void WriteArgument(LispRef args, PrintMode mode, const char* builtin_name) {
 }  // namespace
 
 // (print x [port])
-LispRef BiPrint(LispRef args) {
+static LispRef BiPrint(LispRef args) {
   WriteArgument(args, PrintMode::Print, "print");
   return Car(args);
 }
 
 // (princ x [port])
-LispRef BiPrinc(LispRef args) {
+static LispRef BiPrinc(LispRef args) {
   WriteArgument(args, PrintMode::Princ, "princ");
   return g_atoms.t;
 }
 
 // (patom x [port])
-LispRef BiPatom(LispRef args) {
+static LispRef BiPatom(LispRef args) {
   WriteArgument(args, PrintMode::Princ, "patom");
   return Car(args);
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"print", BuiltinKind::Evaluated, BiPrint},
+    {"princ", BuiltinKind::Evaluated, BiPrinc},
+    {"patom", BuiltinKind::Evaluated, BiPatom},
+};
+
+}  // namespace
+
+const BuiltinRows kPrinterBuiltins = kRows;
 
 }  // namespace tarnwick

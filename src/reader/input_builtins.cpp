@@ -13,7 +13,8 @@
 #include "reader/scanner.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -106,7 +107,7 @@ LispRef ReadFromTexts(LispRef pieces, bool separate, const char* builtin_name) {
 }  // namespace
 
 // (read [port [eof-value]])
-LispRef BiRead(LispRef args) {
+static LispRef BiRead(LispRef args) {
   if (args == kNil) {
     LispRef port = MacroPortValue();
     if (AtomIsBound(g_atoms.macroreadport) && !IsPort(port)) BuiltinArgError("read");
@@ -117,7 +118,7 @@ LispRef BiRead(LispRef args) {
 }
 
 // (readc [port [eof-value]])
-LispRef BiReadc(LispRef args) {
+static LispRef BiReadc(LispRef args) {
   std::FILE* stream = stdin;
   LispRef eof_value = kNil;
   if (args == kNil) {
@@ -140,7 +141,7 @@ LispRef BiReadc(LispRef args) {
 }
 
 // (readln [port [eof-value]])
-LispRef BiReadln(LispRef args) {
+static LispRef BiReadln(LispRef args) {
   LispRef port = g_stdin_port;
   LispRef eof_value = kNil;
   if (args == kNil) {
@@ -179,18 +180,18 @@ LispRef BiReadln(LispRef args) {
 }
 
 // (readstr text ...)
-LispRef BiReadstr(LispRef args) { return ReadFromTexts(args, true, "readstr"); }
+static LispRef BiReadstr(LispRef args) { return ReadFromTexts(args, true, "readstr"); }
 
 // (readlist [list])
-LispRef BiReadlist(LispRef args) {
+static LispRef BiReadlist(LispRef args) {
   if (args == kNil || Car(args) == kNil) return kNil;
   if (Cdr(args) != kNil || !IsList(Car(args))) BuiltinArgError("readlist");
   return ReadFromTexts(Car(args), false, "readlist");
 }
 
 // (zapline)
-LispRef BiZapline(LispRef args) {
-  if (args != kNil) BuiltinArgError("zapline");
+static LispRef BiZapline(LispRef args) {
+  RequireArgCount(args, 0, "zapline");
   std::FILE* stream = CurrentInput;
   // Console reading is never polled: an interrupt typed there waits for the evaluator.
   const bool polls = stream != stdin;
@@ -203,5 +204,21 @@ LispRef BiZapline(LispRef args) {
   if (std::ferror(stream)) IoError(stream);
   return kNil;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"read", BuiltinKind::Evaluated, BiRead},
+    {"readc", BuiltinKind::Evaluated, BiReadc},
+    {"readln", BuiltinKind::Evaluated, BiReadln},
+    {"readstr", BuiltinKind::Evaluated, BiReadstr},
+    {"readlist", BuiltinKind::Evaluated, BiReadlist},
+    {"zapline", BuiltinKind::Evaluated, BiZapline},
+};
+
+}  // namespace
+
+const BuiltinRows kInputBuiltins = kRows;
 
 }  // namespace tarnwick

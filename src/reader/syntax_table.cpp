@@ -6,7 +6,8 @@
 
 #include "eval/binding.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -84,11 +85,8 @@ void ScanSetSynClassMacro(int c, bool splicing) {
 }
 
 // (setsyntax char kind form)
-LispRef BiSetsyntax(LispRef args) {
-  if (!IsList(args) || !IsList(Cdr(args)) || !IsList(Cdr(Cdr(args))) ||
-      Cdr(Cdr(Cdr(args))) != kNil) {
-    BuiltinArgError(kSetsyntax);
-  }
+static LispRef BiSetsyntax(LispRef args) {
+  RequireArgCount(args, 3, kSetsyntax);
   LispRef character = Car(args);
   LispRef kind = Car(Cdr(args));
   LispRef form = Car(Cdr(Cdr(args)));
@@ -112,5 +110,16 @@ LispRef BiSetsyntax(LispRef args) {
   SetAtomFlag(character, kPermanentBit, true);
   return g_atoms.t;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"setsyntax", BuiltinKind::Evaluated, BiSetsyntax},
+};
+
+}  // namespace
+
+const BuiltinRows kSyntaxTableBuiltins = kRows;
 
 }  // namespace tarnwick

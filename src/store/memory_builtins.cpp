@@ -2,13 +2,13 @@
 // object) and sizeof (the size of one object of a named type).
 #include <cstring>
 
-#include "lists/list_arguments.h"
 #include "printer/ports.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -69,15 +69,15 @@ constexpr TypeSize kTypeSizes[] = {
 }  // namespace
 
 // (gc)
-LispRef BiGc(LispRef args) {
-  if (args != kNil) BuiltinArgError("gc");
+static LispRef BiGc(LispRef args) {
+  RequireArgCount(args, 0, "gc");
   CollectGarbage();
   return g_atoms.t;
 }
 
 // (memstat)
-LispRef BiMemstat(LispRef args) {
-  if (args != kNil) BuiltinArgError("memstat");
+static LispRef BiMemstat(LispRef args) {
+  RequireArgCount(args, 0, "memstat");
   LispRef result = kNil;
   LispRef figure = kNil;
   Protect guard(result, figure);
@@ -89,14 +89,14 @@ LispRef BiMemstat(LispRef args) {
 }
 
 // (memusage x)
-LispRef BiMemusage(LispRef args) {
-  RequireExactArgCount(args, 1, "memusage");
+static LispRef BiMemusage(LispRef args) {
+  RequireArgCount(args, 1, "memusage");
   return MakeFixnum(static_cast<int32_t>(MemoryUsage(Car(args))));
 }
 
 // (sizeof type-name)
-LispRef BiSizeof(LispRef args) {
-  RequireExactArgCount(args, 1, "sizeof");
+static LispRef BiSizeof(LispRef args) {
+  RequireArgCount(args, 1, "sizeof");
   const char* text = TextOf(Car(args));
   if (text == nullptr) BuiltinArgError("sizeof");
   for (const TypeSize& entry : kTypeSizes) {
@@ -104,5 +104,19 @@ LispRef BiSizeof(LispRef args) {
   }
   BuiltinArgError("sizeof");
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"gc", BuiltinKind::Evaluated, BiGc},
+    {"memstat", BuiltinKind::Evaluated, BiMemstat},
+    {"memusage", BuiltinKind::Evaluated, BiMemusage},
+    {"sizeof", BuiltinKind::Evaluated, BiSizeof},
+};
+
+}  // namespace
+
+const BuiltinRows kMemoryBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -7,13 +7,13 @@
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
-#include "lists/list_arguments.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -115,7 +115,7 @@ LispRef ApplyArray(LispRef array, LispRef args) {
 }
 
 // (array name type dimension...)
-LispRef BiArray(LispRef args) {
+static LispRef BiArray(LispRef args) {
   if (!IsList(args) || !IsSymbol(Car(args)) || !IsList(Cdr(args)) || !IsList(Cdr(Cdr(args)))) {
     BuiltinArgError("array");
   }
@@ -145,33 +145,33 @@ LispRef BiArray(LispRef args) {
 }
 
 // (arrayp x)
-LispRef BiArrayp(LispRef args) {
-  RequireExactArgCount(args, 1, "arrayp");
+static LispRef BiArrayp(LispRef args) {
+  RequireArgCount(args, 1, "arrayp");
   return FindArray(Car(args)) != kNil ? g_atoms.t : kNil;
 }
 
 // (arraydims array)
-LispRef BiArraydims(LispRef args) {
-  RequireExactArgCount(args, 1, "arraydims");
+static LispRef BiArraydims(LispRef args) {
+  RequireArgCount(args, 1, "arraydims");
   LispRef array = RequireArray(Car(args), "arraydims");
   return Cons(g_atoms.t, Cdr(ArrayInfo(array)));
 }
 
 // (getlength array)
-LispRef BiGetlength(LispRef args) {
-  RequireExactArgCount(args, 1, "getlength");
+static LispRef BiGetlength(LispRef args) {
+  RequireArgCount(args, 1, "getlength");
   return Car(ArrayInfo(RequireArray(Car(args), "getlength")));
 }
 
 // (getdata array)
-LispRef BiGetdata(LispRef args) {
-  RequireExactArgCount(args, 1, "getdata");
+static LispRef BiGetdata(LispRef args) {
+  RequireArgCount(args, 1, "getdata");
   return ArrayData(RequireArray(Car(args), "getdata"));
 }
 
 // (fillarray array list)
-LispRef BiFillarray(LispRef args) {
-  RequireExactArgCount(args, 2, "fillarray");
+static LispRef BiFillarray(LispRef args) {
+  RequireArgCount(args, 2, "fillarray");
   LispRef array = RequireArray(Car(args), "fillarray");
   LispRef list = SecondArgOf(args);
   int32_t n = ArrayLength(array);
@@ -190,8 +190,8 @@ LispRef BiFillarray(LispRef args) {
 }
 
 // (listarray array [n])
-LispRef BiListarray(LispRef args) {
-  if (!HasExactArgCount(args, 1) && !HasExactArgCount(args, 2)) BuiltinArgError("listarray");
+static LispRef BiListarray(LispRef args) {
+  RequireArgCountBetween(args, 1, 2, "listarray");
   LispRef array = RequireArray(Car(args), "listarray");
   int32_t n = ArrayLength(array);
   int32_t count = n;
@@ -207,5 +207,22 @@ LispRef BiListarray(LispRef args) {
   }
   return result;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"array", BuiltinKind::Special, BiArray},
+    {"arrayp", BuiltinKind::Evaluated, BiArrayp},
+    {"arraydims", BuiltinKind::Evaluated, BiArraydims},
+    {"getlength", BuiltinKind::Evaluated, BiGetlength},
+    {"getdata", BuiltinKind::Evaluated, BiGetdata},
+    {"fillarray", BuiltinKind::Evaluated, BiFillarray},
+    {"listarray", BuiltinKind::Evaluated, BiListarray},
+};
+
+}  // namespace
+
+const BuiltinRows kArrayBuiltins = kRows;
 
 }  // namespace tarnwick

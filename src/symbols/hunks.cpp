@@ -4,14 +4,14 @@
 
 #include <cstring>
 
-#include "lists/list_arguments.h"
 #include "lists/list_routines.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -107,14 +107,14 @@ LispRef HunkToList(LispRef h) {
 }
 
 // (hunk x1 x2 ...)
-LispRef BiHunk(LispRef args) {
+static LispRef BiHunk(LispRef args) {
   if (!IsList(args)) BuiltinArgError("hunk");
   return HunkFromList(args);
 }
 
 // (makhunk n) or (makhunk list)
-LispRef BiMakhunk(LispRef args) {
-  RequireExactArgCount(args, 1, "makhunk");
+static LispRef BiMakhunk(LispRef args) {
+  RequireArgCount(args, 1, "makhunk");
   LispRef x = Car(args);
   if (IsList(x)) return HunkFromList(x);
   int32_t n = 0;
@@ -123,36 +123,53 @@ LispRef BiMakhunk(LispRef args) {
 }
 
 // (hunksize hunk)
-LispRef BiHunksize(LispRef args) {
-  RequireExactArgCount(args, 1, "hunksize");
+static LispRef BiHunksize(LispRef args) {
+  RequireArgCount(args, 1, "hunksize");
   return MakeFixnum(HunkCount(RequireHunk(Car(args), "hunksize")));
 }
 
 // (hunk-to-list hunk)
-LispRef BiHunkToList(LispRef args) {
-  RequireExactArgCount(args, 1, "hunk-to-list");
+static LispRef BiHunkToList(LispRef args) {
+  RequireArgCount(args, 1, "hunk-to-list");
   return HunkToList(RequireHunk(Car(args), "hunk-to-list"));
 }
 
 // (hunkp x)
-LispRef BiHunkp(LispRef args) {
-  RequireExactArgCount(args, 1, "hunkp");
+static LispRef BiHunkp(LispRef args) {
+  RequireArgCount(args, 1, "hunkp");
   return IsHunk(Car(args)) ? g_atoms.t : kNil;
 }
 
 // (cxr k hunk)
-LispRef BiCxr(LispRef args) {
-  RequireExactArgCount(args, 2, "cxr");
+static LispRef BiCxr(LispRef args) {
+  RequireArgCount(args, 2, "cxr");
   LispRef h = RequireHunk(SecondArgOf(args), "cxr");
   return *HunkElement(h, RequireIndex(Car(args), h, "cxr"));
 }
 
 // (rplacx k hunk value)
-LispRef BiRplacx(LispRef args) {
-  RequireExactArgCount(args, 3, "rplacx");
+static LispRef BiRplacx(LispRef args) {
+  RequireArgCount(args, 3, "rplacx");
   LispRef h = RequireHunk(SecondArgOf(args), "rplacx");
   *HunkElement(h, RequireIndex(Car(args), h, "rplacx")) = ThirdArgOf(args);
   return h;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"hunk", BuiltinKind::Evaluated, BiHunk},
+    {"makhunk", BuiltinKind::Evaluated, BiMakhunk},
+    {"hunksize", BuiltinKind::Evaluated, BiHunksize},
+    {"hunk-to-list", BuiltinKind::Evaluated, BiHunkToList},
+    {"hunkp", BuiltinKind::Evaluated, BiHunkp},
+    {"cxr", BuiltinKind::Evaluated, BiCxr},
+    {"rplacx", BuiltinKind::Evaluated, BiRplacx},
+};
+
+}  // namespace
+
+const BuiltinRows kHunkBuiltins = kRows;
 
 }  // namespace tarnwick

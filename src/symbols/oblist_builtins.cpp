@@ -1,11 +1,11 @@
 // The oblist builtins: intern and remob (the interned bit), oblist (every interned atom)
 // and hashtabstat (the length of every bucket chain).
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -13,7 +13,7 @@ namespace tarnwick {
 namespace {
 
 LispRef RequireSymbolArgument(LispRef args, const char* name) {
-  RequireExactArgCount(args, 1, name);
+  RequireArgCount(args, 1, name);
   if (!IsSymbol(Car(args))) BuiltinArgError(name);
   return Car(args);
 }
@@ -21,22 +21,22 @@ LispRef RequireSymbolArgument(LispRef args, const char* name) {
 }  // namespace
 
 // (intern symbol)
-LispRef BiIntern(LispRef args) {
+static LispRef BiIntern(LispRef args) {
   LispRef symbol = RequireSymbolArgument(args, "intern");
   SetAtomFlag(symbol, kInternedBit, true);
   return symbol;
 }
 
 // (remob symbol)
-LispRef BiRemob(LispRef args) {
+static LispRef BiRemob(LispRef args) {
   LispRef symbol = RequireSymbolArgument(args, "remob");
   SetAtomFlag(symbol, kInternedBit, false);
   return symbol;
 }
 
 // (oblist)
-LispRef BiOblist(LispRef args) {
-  if (args != kNil) BuiltinArgError("oblist");
+static LispRef BiOblist(LispRef args) {
+  RequireArgCount(args, 0, "oblist");
   LispRef result = kNil;
   Protect guard(result);
   // A chain cell whose atom is in the result stays live, so the walk may continue from it
@@ -53,8 +53,8 @@ LispRef BiOblist(LispRef args) {
 }
 
 // (hashtabstat)
-LispRef BiHashtabstat(LispRef args) {
-  if (args != kNil) BuiltinArgError("hashtabstat");
+static LispRef BiHashtabstat(LispRef args) {
+  RequireArgCount(args, 0, "hashtabstat");
   LispRef result = kNil;
   Protect guard(result);
   for (int b = 0; b < kOblistBuckets; ++b) {
@@ -64,5 +64,19 @@ LispRef BiHashtabstat(LispRef args) {
   }
   return result;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"intern", BuiltinKind::Evaluated, BiIntern},
+    {"remob", BuiltinKind::Evaluated, BiRemob},
+    {"oblist", BuiltinKind::Evaluated, BiOblist},
+    {"hashtabstat", BuiltinKind::Evaluated, BiHashtabstat},
+};
+
+}  // namespace
+
+const BuiltinRows kOblistBuiltins = kRows;
 
 }  // namespace tarnwick

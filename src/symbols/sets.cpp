@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -198,15 +198,15 @@ LispRef SetFromList(LispRef list) {
 }
 
 // (set-create list)
-LispRef BiSetCreate(LispRef args) {
-  RequireExactArgCount(args, 1, "set-create");
+static LispRef BiSetCreate(LispRef args) {
+  RequireArgCount(args, 1, "set-create");
   RequireListArg(Car(args), "set-create");
   return SetFromList(Car(args));
 }
 
 // (set-list set-or-list)
-LispRef BiSetList(LispRef args) {
-  RequireExactArgCount(args, 1, "set-list");
+static LispRef BiSetList(LispRef args) {
+  RequireArgCount(args, 1, "set-list");
   LispRef set = Car(args);
   if (set != kNil && !IsList(set) && !IsHunk(set)) BuiltinArgError("set-list");
   LispRef result = kNil;
@@ -218,10 +218,10 @@ LispRef BiSetList(LispRef args) {
 }
 
 // (set-or x...)
-LispRef BiSetOr(LispRef args) { return UnionOf(args, "set-or"); }
+static LispRef BiSetOr(LispRef args) { return UnionOf(args, "set-or"); }
 
 // (set-and x1 x2...)
-LispRef BiSetAnd(LispRef args) {
+static LispRef BiSetAnd(LispRef args) {
   if (CheckSetArguments(args, "set-and")) return kNil;
   LispRef first = kNil;
   LispRef result = kNil;
@@ -243,7 +243,7 @@ LispRef BiSetAnd(LispRef args) {
 }
 
 // (set-diff x1 x2...)
-LispRef BiSetDiff(LispRef args) {
+static LispRef BiSetDiff(LispRef args) {
   if (CheckSetArguments(args, "set-diff")) return kNil;
   LispRef first = kNil;
   LispRef others = kNil;
@@ -262,8 +262,8 @@ LispRef BiSetDiff(LispRef args) {
 }
 
 // (set-member set-or-list x)
-LispRef BiSetMember(LispRef args) {
-  RequireExactArgCount(args, 2, "set-member");
+static LispRef BiSetMember(LispRef args) {
+  RequireArgCount(args, 2, "set-member");
   LispRef set = Car(args);
   LispRef x = SecondArgOf(args);
   if (x == kNil) return g_atoms.t;
@@ -278,5 +278,21 @@ LispRef BiSetMember(LispRef args) {
   }
   return present ? g_atoms.t : kNil;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"set-create", BuiltinKind::Evaluated, BiSetCreate},
+    {"set-list", BuiltinKind::Evaluated, BiSetList},
+    {"set-or", BuiltinKind::Evaluated, BiSetOr},
+    {"set-and", BuiltinKind::Evaluated, BiSetAnd},
+    {"set-diff", BuiltinKind::Evaluated, BiSetDiff},
+    {"set-member", BuiltinKind::Evaluated, BiSetMember},
+};
+
+}  // namespace
+
+const BuiltinRows kSetBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -6,7 +6,6 @@
 
 #include "core/messages.h"
 #include "lists/equality.h"
-#include "lists/list_arguments.h"
 #include "lists/list_routines.h"
 #include "printer/ports.h"
 #include "printer/printer.h"
@@ -15,7 +14,8 @@
 #include "symbols/oblist.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -107,21 +107,21 @@ void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
 }  // namespace
 
 // (get symbol indicator)
-LispRef BiGet(LispRef args) {
-  RequireExactArgCount(args, 2, "get");
+static LispRef BiGet(LispRef args) {
+  RequireArgCount(args, 2, "get");
   return GetProperty(RequireSymbol(Car(args), "get"), SecondArgOf(args));
 }
 
 // (putprop symbol value indicator)
-LispRef BiPutprop(LispRef args) {
-  RequireExactArgCount(args, 3, "putprop");
+static LispRef BiPutprop(LispRef args) {
+  RequireArgCount(args, 3, "putprop");
   LispRef value = SecondArgOf(args);
   PutProperty(RequireSymbol(Car(args), "putprop"), ThirdArgOf(args), value);
   return value;
 }
 
 // (remprop symbol indicator ...)
-LispRef BiRemprop(LispRef args) {
+static LispRef BiRemprop(LispRef args) {
   if (!IsList(args) || !IsList(Cdr(args))) BuiltinArgError("remprop");
   LispRef symbol = RequireSymbol(Car(args), "remprop");
   LispRef indicator = SecondArgOf(args);
@@ -142,28 +142,28 @@ LispRef BiRemprop(LispRef args) {
 }
 
 // (plist symbol)
-LispRef BiPlist(LispRef args) {
-  RequireExactArgCount(args, 1, "plist");
+static LispRef BiPlist(LispRef args) {
+  RequireArgCount(args, 1, "plist");
   return ListCopyTop(Atom(RequireSymbol(Car(args), "plist")).plist);
 }
 
 // (setplist symbol list)
-LispRef BiSetplist(LispRef args) {
-  RequireExactArgCount(args, 2, "setplist");
+static LispRef BiSetplist(LispRef args) {
+  RequireArgCount(args, 2, "setplist");
   Atom(RequireSymbol(Car(args), "setplist")).plist = SecondArgOf(args);
   return SecondArgOf(args);
 }
 
 // (boundp symbol)
-LispRef BiBoundp(LispRef args) {
-  RequireExactArgCount(args, 1, "boundp");
+static LispRef BiBoundp(LispRef args) {
+  RequireArgCount(args, 1, "boundp");
   LispRef symbol = RequireSymbol(Car(args), "boundp");
   return AtomIsBound(symbol) ? Cons(kNil, AtomValue(symbol)) : kNil;
 }
 
 // (makunbound symbol)
-LispRef BiMakunbound(LispRef args) {
-  RequireExactArgCount(args, 1, "makunbound");
+static LispRef BiMakunbound(LispRef args) {
+  RequireArgCount(args, 1, "makunbound");
   LispRef symbol = RequireSymbol(Car(args), "makunbound");
   LispRef cell = Atom(symbol).value;
   if (cell == kNil || !AtomHasFlag(symbol, kGlobalValueBit)) return kNil;
@@ -180,8 +180,8 @@ LispRef BiMakunbound(LispRef args) {
 }
 
 // (copysymbol symbol flag)
-LispRef BiCopysymbol(LispRef args) {
-  RequireExactArgCount(args, 2, "copysymbol");
+static LispRef BiCopysymbol(LispRef args) {
+  RequireArgCount(args, 2, "copysymbol");
   LispRef symbol = RequireSymbol(Car(args), "copysymbol");
   bool share = SecondArgOf(args) != kNil;
   NameBuffer name;
@@ -200,14 +200,14 @@ LispRef BiCopysymbol(LispRef args) {
 }
 
 // (gensym [prefix])
-LispRef BiGensym(LispRef args) {
+static LispRef BiGensym(LispRef args) {
   NameBuffer prefix;
   if (args == kNil) {
     prefix.text[0] = 'g';
     prefix.text[1] = '\0';
     prefix.length = 1;
   } else {
-    RequireExactArgCount(args, 1, "gensym");
+    RequireArgCount(args, 1, "gensym");
     CopyTextOf(Car(args), prefix, "gensym");
     if (prefix.length > kMaxGensymPrefix) LispError(kAtomTooBig);
   }
@@ -220,7 +220,7 @@ LispRef BiGensym(LispRef args) {
 }
 
 // (concat x...)
-LispRef BiConcat(LispRef args) {
+static LispRef BiConcat(LispRef args) {
   if (args == kNil) return kNil;
   NameBuffer name;
   for (; IsList(args); args = Cdr(args)) {
@@ -236,7 +236,7 @@ LispRef BiConcat(LispRef args) {
 }
 
 // (uconcat x...)
-LispRef BiUconcat(LispRef args) {
+static LispRef BiUconcat(LispRef args) {
   if (args == kNil) return kNil;
   NameBuffer name;
   JoinCountingCharacters(args, name);
@@ -244,8 +244,8 @@ LispRef BiUconcat(LispRef args) {
 }
 
 // (implode list)
-LispRef BiImplode(LispRef args) {
-  RequireExactArgCount(args, 1, "implode");
+static LispRef BiImplode(LispRef args) {
+  RequireArgCount(args, 1, "implode");
   if (!IsList(Car(args))) BuiltinArgError("implode");
   NameBuffer name;
   CollectCharacters(Car(args), name, kImplodeLimit, "implode");
@@ -253,8 +253,8 @@ LispRef BiImplode(LispRef args) {
 }
 
 // (maknam list)
-LispRef BiMaknam(LispRef args) {
-  RequireExactArgCount(args, 1, "maknam");
+static LispRef BiMaknam(LispRef args) {
+  RequireArgCount(args, 1, "maknam");
   LispRef list = Car(args);
   if (list == kNil) return kNil;
   if (!IsList(list)) BuiltinArgError("maknam");
@@ -264,11 +264,35 @@ LispRef BiMaknam(LispRef args) {
 }
 
 // (get_pname x)
-LispRef BiGetPname(LispRef args) {
-  RequireExactArgCount(args, 1, "get_pname");
+static LispRef BiGetPname(LispRef args) {
+  RequireArgCount(args, 1, "get_pname");
   NameBuffer text;
   CopyTextOf(Car(args), text, "get_pname");
   return MakeString(text.view());
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"get", BuiltinKind::Evaluated, BiGet},
+    {"putprop", BuiltinKind::Evaluated, BiPutprop},
+    {"remprop", BuiltinKind::Evaluated, BiRemprop},
+    {"plist", BuiltinKind::Evaluated, BiPlist},
+    {"setplist", BuiltinKind::Evaluated, BiSetplist},
+    {"boundp", BuiltinKind::Evaluated, BiBoundp},
+    {"makunbound", BuiltinKind::Evaluated, BiMakunbound},
+    {"copysymbol", BuiltinKind::Evaluated, BiCopysymbol},
+    {"gensym", BuiltinKind::Evaluated, BiGensym},
+    {"concat", BuiltinKind::Evaluated, BiConcat},
+    {"uconcat", BuiltinKind::Evaluated, BiUconcat},
+    {"implode", BuiltinKind::Evaluated, BiImplode},
+    {"maknam", BuiltinKind::Evaluated, BiMaknam},
+    {"get_pname", BuiltinKind::Evaluated, BiGetPname},
+};
+
+}  // namespace
+
+const BuiltinRows kSymbolBuiltins = kRows;
 
 }  // namespace tarnwick

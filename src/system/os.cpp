@@ -16,7 +16,8 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "system/strings.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -39,7 +40,7 @@ int32_t RunCommandLine(const char* line) {
 }
 
 // (exec word ...)
-LispRef BiExec(LispRef args) {
+static LispRef BiExec(LispRef args) {
 #ifdef TARNWICK_FUZZ
   // A fuzzing build never reaches outside the process.
   (void)args;
@@ -64,8 +65,8 @@ LispRef BiExec(LispRef args) {
 }
 
 // (getenv name)
-LispRef BiGetenv(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("getenv");
+static LispRef BiGetenv(LispRef args) {
+  RequireArgCount(args, 1, "getenv");
   char name[kTextBufferSize];
   CopyTextArg(Car(args), name, "getenv");
   const char* value = std::getenv(name);
@@ -75,15 +76,15 @@ LispRef BiGetenv(LispRef args) {
 }
 
 // (sys:time)
-LispRef BiSysTime(LispRef args) {
-  if (args != kNil) BuiltinArgError("sys:time");
+static LispRef BiSysTime(LispRef args) {
+  RequireArgCount(args, 0, "sys:time");
   const std::time_t now = std::time(nullptr);
   errno = 0;
   return MakeFixnum(static_cast<int32_t>(now));
 }
 
 // (time-string [seconds])
-LispRef BiTimeString(LispRef args) {
+static LispRef BiTimeString(LispRef args) {
   std::time_t when;
   if (args == kNil) {
     when = std::time(nullptr);
@@ -102,5 +103,19 @@ LispRef BiTimeString(LispRef args) {
   text[kTimeStringLength] = '\0';
   return MakeString(std::string_view(text, kTimeStringLength));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"exec", BuiltinKind::Special, BiExec},
+    {"getenv", BuiltinKind::Evaluated, BiGetenv},
+    {"sys:time", BuiltinKind::Evaluated, BiSysTime},
+    {"time-string", BuiltinKind::Evaluated, BiTimeString},
+};
+
+}  // namespace
+
+const BuiltinRows kOsBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -5,7 +5,8 @@
 #include "lists/numbers.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/video.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -19,11 +20,8 @@ uint16_t g_screen_mode = kTextMode;
 // Reads exactly n number arguments into values; anything else is the builtin's argument
 // error.
 void NumberArgs(LispRef args, int n, const char* name, int32_t* values) {
-  for (int i = 0; i < n; ++i) {
-    if (!IsList(args) || !NumToLong(Car(args), values[i])) BuiltinArgError(name);
-    args = Cdr(args);
-  }
-  if (args != kNil) BuiltinArgError(name);
+  RequireArgCount(args, n, name);
+  for (int i = 0; i < n; ++i, args = Cdr(args)) values[i] = IntegerArg(Car(args), name);
 }
 
 uint8_t Low8(int32_t v) { return static_cast<uint8_t>(v); }
@@ -40,7 +38,7 @@ void RestoreTextMode() {
 }
 
 // (#scrmde# mode)
-LispRef BiScrMde(LispRef args) {
+static LispRef BiScrMde(LispRef args) {
   int32_t v[1];
   NumberArgs(args, 1, "#scrmde#", v);
   if (v[0] < 0) BuiltinArgError("#scrmde#");
@@ -50,7 +48,7 @@ LispRef BiScrMde(LispRef args) {
 }
 
 // (#scrsap# page)
-LispRef BiScrSap(LispRef args) {
+static LispRef BiScrSap(LispRef args) {
   int32_t v[1];
   NumberArgs(args, 1, "#scrsap#", v);
   TheDisplay().SelectPage(Low8(v[0]));
@@ -58,7 +56,7 @@ LispRef BiScrSap(LispRef args) {
 }
 
 // (#scrspt# id value extra)
-LispRef BiScrSpt(LispRef args) {
+static LispRef BiScrSpt(LispRef args) {
   int32_t v[3];
   NumberArgs(args, 3, "#scrspt#", v);
   // The third value rides along in a register the palette service does not read.
@@ -67,7 +65,7 @@ LispRef BiScrSpt(LispRef args) {
 }
 
 // (#scrsct# start end)
-LispRef BiScrSct(LispRef args) {
+static LispRef BiScrSct(LispRef args) {
   int32_t v[2];
   NumberArgs(args, 2, "#scrsct#", v);
   TheDisplay().SetCursorType(Low8(v[0]), Low8(v[1]));
@@ -75,7 +73,7 @@ LispRef BiScrSct(LispRef args) {
 }
 
 // (#scrscp# page row column)
-LispRef BiScrScp(LispRef args) {
+static LispRef BiScrScp(LispRef args) {
   int32_t v[3];
   NumberArgs(args, 3, "#scrscp#", v);
   // The page is accepted, but the cursor of page 0 is the one moved.
@@ -84,7 +82,7 @@ LispRef BiScrScp(LispRef args) {
 }
 
 // (#scrwdot# x y colour)
-LispRef BiScrWdot(LispRef args) {
+static LispRef BiScrWdot(LispRef args) {
   int32_t v[3];
   NumberArgs(args, 3, "#scrwdot#", v);
   TheDisplay().WritePixel(Low16(v[0]), Low16(v[1]), Low8(v[2]));
@@ -92,7 +90,7 @@ LispRef BiScrWdot(LispRef args) {
 }
 
 // (#scrline# x1 y1 x2 y2 colour)
-LispRef BiScrLine(LispRef args) {
+static LispRef BiScrLine(LispRef args) {
   int32_t v[5];
   NumberArgs(args, 5, "#scrline#", v);
   EmulatedDisplay& display = TheDisplay();
@@ -103,5 +101,22 @@ LispRef BiScrLine(LispRef args) {
                 [&](int32_t x, int32_t y) { display.WritePixel(Low16(x), Low16(y), colour); });
   return g_atoms.t;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"#scrmde#", BuiltinKind::Evaluated, BiScrMde},
+    {"#scrsap#", BuiltinKind::Evaluated, BiScrSap},
+    {"#scrspt#", BuiltinKind::Evaluated, BiScrSpt},
+    {"#scrsct#", BuiltinKind::Evaluated, BiScrSct},
+    {"#scrscp#", BuiltinKind::Evaluated, BiScrScp},
+    {"#scrwdot#", BuiltinKind::Evaluated, BiScrWdot},
+    {"#scrline#", BuiltinKind::Evaluated, BiScrLine},
+};
+
+}  // namespace
+
+const BuiltinRows kScreenBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -10,7 +10,8 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -18,22 +19,6 @@ namespace {
 
 // The widest padded text: the longest string the heap can hold.
 constexpr int kMaxPadWidth = kMaxNameLength;
-
-// The arguments of a builtin that takes exactly n; anything else is its argument error.
-void ExactArgs(LispRef args, int n, const char* name, LispRef* out) {
-  for (int i = 0; i < n; ++i) {
-    if (!IsList(args)) BuiltinArgError(name);
-    out[i] = Car(args);
-    args = Cdr(args);
-  }
-  if (args != kNil) BuiltinArgError(name);
-}
-
-int32_t NumberArg(LispRef x, const char* name) {
-  int32_t value;
-  if (!NumToLong(x, value)) BuiltinArgError(name);
-  return value;
-}
 
 // The interned symbol whose name is the one character c; code 0 gives the empty name.
 LispRef CharacterSymbol(unsigned char c) {
@@ -64,23 +49,23 @@ int CopyTextArg(LispRef x, char (&buffer)[kTextBufferSize], const char* builtin_
 }
 
 // (ascii code)
-LispRef BiAscii(LispRef args) {
+static LispRef BiAscii(LispRef args) {
   LispRef arg[1];
   ExactArgs(args, 1, "ascii", arg);
-  const int32_t code = NumberArg(arg[0], "ascii");
+  const int32_t code = IntegerArg(arg[0], "ascii");
   if (code < 0 || code > 255) BuiltinArgError("ascii");
   return CharacterSymbol(static_cast<unsigned char>(code));
 }
 
 // (character-index text char)
-LispRef BiCharacterIndex(LispRef args) {
+static LispRef BiCharacterIndex(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "character-index", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "character-index");
   unsigned char wanted;
   if (IsNumber(arg[1])) {
-    wanted = static_cast<unsigned char>(NumberArg(arg[1], "character-index"));
+    wanted = static_cast<unsigned char>(IntegerArg(arg[1], "character-index"));
   } else {
     const char* key = TextOf(arg[1]);
     if (key == nullptr) BuiltinArgError("character-index");
@@ -94,37 +79,37 @@ LispRef BiCharacterIndex(LispRef args) {
 }
 
 // (nthchar text n)
-LispRef BiNthchar(LispRef args) {
+static LispRef BiNthchar(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "nthchar", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "nthchar");
-  const int32_t n = NumberArg(arg[1], "nthchar");
+  const int32_t n = IntegerArg(arg[1], "nthchar");
   if (n < 1 || n > length) return kNil;
   return CharacterSymbol(static_cast<unsigned char>(text[n - 1]));
 }
 
 // (stringp object)
-LispRef BiStringp(LispRef args) {
+static LispRef BiStringp(LispRef args) {
   LispRef arg[1];
   ExactArgs(args, 1, "stringp", arg);
   return IsString(arg[0]) ? g_atoms.t : kNil;
 }
 
 // (substring text start [count])
-LispRef BiSubstring(LispRef args) {
+static LispRef BiSubstring(LispRef args) {
   LispRef arg[3] = {kNil, kNil, kNil};
   const bool has_count = IsList(args) && IsList(Cdr(args)) && IsList(Cdr(Cdr(args)));
   ExactArgs(args, has_count ? 3 : 2, "substring", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "substring");
-  int32_t start = static_cast<int16_t>(NumberArg(arg[1], "substring"));
+  int32_t start = static_cast<int16_t>(IntegerArg(arg[1], "substring"));
   if (start < 0) start = length + start + 1;
   // A start outside the text answers nil before the count is looked at.
   if (start < 1 || start > length) return kNil;
   int32_t count = length - start + 1;
   if (has_count) {
-    count = NumberArg(arg[2], "substring");
+    count = IntegerArg(arg[2], "substring");
     if (count < 0) BuiltinArgError("substring");
   }
   if (static_cast<int64_t>(start) + count - 1 > length) return kNil;
@@ -132,25 +117,25 @@ LispRef BiSubstring(LispRef args) {
 }
 
 // (strlen text)
-LispRef BiStrlen(LispRef args) {
+static LispRef BiStrlen(LispRef args) {
   char text[kTextBufferSize];
   return MakeFixnum(OnlyTextArg(args, text, "strlen"));
 }
 
 // (strpad text width)
-LispRef BiStrpad(LispRef args) {
+static LispRef BiStrpad(LispRef args) {
   LispRef arg[2];
   ExactArgs(args, 2, "strpad", arg);
   char text[kTextBufferSize];
   const int length = CopyTextArg(arg[0], text, "strpad");
-  const int32_t width = NumberArg(arg[1], "strpad");
+  const int32_t width = IntegerArg(arg[1], "strpad");
   if (width < 0 || width > kMaxPadWidth) BuiltinArgError("strpad");
   for (int i = length; i < width; ++i) text[i] = ' ';
   return MakeString(std::string_view(text, static_cast<std::size_t>(width)));
 }
 
 // (strtrim text)
-LispRef BiStrtrim(LispRef args) {
+static LispRef BiStrtrim(LispRef args) {
   char text[kTextBufferSize];
   int length = OnlyTextArg(args, text, "strtrim");
   while (length > 0 && IsTrimmedSpace(text[length - 1])) --length;
@@ -158,7 +143,7 @@ LispRef BiStrtrim(LispRef args) {
 }
 
 // (strcomp text)
-LispRef BiStrcomp(LispRef args) {
+static LispRef BiStrcomp(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "strcomp");
   int kept = 0;
@@ -169,7 +154,7 @@ LispRef BiStrcomp(LispRef args) {
 }
 
 // (toupper text)
-LispRef BiToupper(LispRef args) {
+static LispRef BiToupper(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "toupper");
   for (int i = 0; i < length; ++i) {
@@ -179,7 +164,7 @@ LispRef BiToupper(LispRef args) {
 }
 
 // (tolower text)
-LispRef BiTolower(LispRef args) {
+static LispRef BiTolower(LispRef args) {
   char text[kTextBufferSize];
   const int length = OnlyTextArg(args, text, "tolower");
   for (int i = 0; i < length; ++i) {
@@ -187,5 +172,26 @@ LispRef BiTolower(LispRef args) {
   }
   return MakeString(std::string_view(text, static_cast<std::size_t>(length)));
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"ascii", BuiltinKind::Evaluated, BiAscii},
+    {"character-index", BuiltinKind::Evaluated, BiCharacterIndex},
+    {"nthchar", BuiltinKind::Evaluated, BiNthchar},
+    {"stringp", BuiltinKind::Evaluated, BiStringp},
+    {"substring", BuiltinKind::Evaluated, BiSubstring},
+    {"strlen", BuiltinKind::Evaluated, BiStrlen},
+    {"strpad", BuiltinKind::Evaluated, BiStrpad},
+    {"strtrim", BuiltinKind::Evaluated, BiStrtrim},
+    {"strcomp", BuiltinKind::Evaluated, BiStrcomp},
+    {"toupper", BuiltinKind::Evaluated, BiToupper},
+    {"tolower", BuiltinKind::Evaluated, BiTolower},
+};
+
+}  // namespace
+
+const BuiltinRows kStringBuiltins = kRows;
 
 }  // namespace tarnwick

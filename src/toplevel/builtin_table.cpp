@@ -1,239 +1,94 @@
-// The builtin table in registration order, and the registration of function cells.
+// The builtin table in registration order, gathered from the rows of the builtins files, and
+// the registration of function cells.
 #include "toplevel/builtin_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 #include "store/roots.h"
 #include "symbols/oblist.h"
 
-#include "toplevel/builtin_handlers.h"
-
 namespace tarnwick {
 namespace {
 
-constexpr BuiltinKind kEvaluated = BuiltinKind::Evaluated;
-constexpr BuiltinKind kSpecial = BuiltinKind::Special;
-
-// One row per Lisp name, in the order the names are registered. A row is enabled when its
-// handler exists; names that share code share a handler.
-const BuiltinEntry kBuiltins[] = {
-    {"abs", kEvaluated, BiAbs},
-    {"acos", kEvaluated, BiAcos},
-    {"add1", kEvaluated, BiAdd1},
-    {"alphalessp", kEvaluated, BiAlphalessp},
-    {"append", kEvaluated, BiAppend},
-    {"arg", kEvaluated, BiArg},
-    {"arg?", kEvaluated, BiArgP},
-    {"arraydims", kEvaluated, BiArraydims},
-    {"arrayp", kEvaluated, BiArrayp},
-    {"ascii", kEvaluated, BiAscii},
-    {"asin", kEvaluated, BiAsin},
-    {"assoc", kEvaluated, BiAssoc},
-    {"atan", kEvaluated, BiAtan},
-    {"atom", kEvaluated, BiAtom},
-    {"attach", kEvaluated, BiAttach},
-    {"baktrace", kEvaluated, BiBaktrace},
-    {"boundp", kEvaluated, BiBoundp},
-    {"car", kEvaluated, BiCar},
-    {"cdr", kEvaluated, BiCdr},
-    {"character-index", kEvaluated, BiCharacterIndex},
-    {"concat", kEvaluated, BiConcat},
-    {"cons", kEvaluated, BiCons},
-    {"copy", kEvaluated, BiCopy},
-    {"copysymbol", kEvaluated, BiCopysymbol},
-    {"cos", kEvaluated, BiCos},
-    {"cxr", kEvaluated, BiCxr},
-    {"delq", kEvaluated, BiDelq},
-    {"delete", kEvaluated, BiDelete},
-    {"diff", kEvaluated, BiDiff},
-    {"difference", kEvaluated, BiDiff},
-    {"/", kEvaluated, BiSlash},
-    {"drain", kEvaluated, BiDrain},
-    {"dsubst", kEvaluated, BiDsubst},
-    {"err", kEvaluated, BiErr},
-    {"eq", kEvaluated, BiEq},
-    {"equal", kEvaluated, BiEqual},
-    {"=", kEvaluated, BiNumEqual},
-    {"evenp", kEvaluated, BiEvenp},
-    {"exit", kEvaluated, BiExit},
-    {"exp", kEvaluated, BiExp},
-    {"explode", kEvaluated, BiExplode},
-    {"expt", kEvaluated, BiExpt},
-    {"fact", kEvaluated, BiFact},
-    {"close", kEvaluated, BiClose},
-    {"filepos", kEvaluated, BiFilepos},
-    {"filestat", kEvaluated, BiFilestat},
-    {"fillarray", kEvaluated, BiFillarray},
-    {"fix", kEvaluated, BiFix},
-    {"fixp", kEvaluated, BiFixp},
-    {"flatc", kEvaluated, BiFlatc},
-    {"flatsize", kEvaluated, BiFlatsize},
-    {"float", kEvaluated, BiFloat},
-    {"floatp", kEvaluated, BiFloatp},
-    {"fileopen", kEvaluated, BiFileopen},
-    {"funcall", kEvaluated, BiFuncall},
-    {"gc", kEvaluated, BiGc},
-    {"gensym", kEvaluated, BiGensym},
-    {"get", kEvaluated, BiGet},
-    {"getd", kEvaluated, BiGetd},
-    {"getdata", kEvaluated, BiGetdata},
-    {"getenv", kEvaluated, BiGetenv},
-    {"getlength", kEvaluated, BiGetlength},
-    {"go", kEvaluated, BiGo},
-    {"get_pname", kEvaluated, BiGetPname},
-    {"greaterp", kEvaluated, BiGreaterp},
-    {">", kEvaluated, BiGreater},
-    {"hashtabstat", kEvaluated, BiHashtabstat},
-    {"hunksize", kEvaluated, BiHunksize},
-    {"hunk-to-list", kEvaluated, BiHunkToList},
-    {"hunk", kEvaluated, BiHunk},
-    {"hunkp", kEvaluated, BiHunkp},
-    {"implode", kEvaluated, BiImplode},
-    {"intern", kEvaluated, BiIntern},
-    {"last", kEvaluated, BiLast},
-    {"ldiff", kEvaluated, BiLdiff},
-    {"length", kEvaluated, BiLength},
-    {"lessp", kEvaluated, BiLessp},
-    {"list", kEvaluated, BiList},
-    {"listarray", kEvaluated, BiListarray},
-    {"listify", kEvaluated, BiListify},
-    {"listp", kEvaluated, BiListp},
-    {"load", kEvaluated, BiLoad},
-    {"log", kEvaluated, BiLog},
-    {"log10", kEvaluated, BiLog10},
-    {"lsh", kEvaluated, BiLsh},
-    {"<", kEvaluated, BiLess},
-    {"macroexpand", kEvaluated, BiMacroexpand},
-    {"makhunk", kEvaluated, BiMakhunk},
-    {"maknam", kEvaluated, BiMaknam},
-    {"makunbound", kEvaluated, BiMakunbound},
-    {"map", kEvaluated, BiMap},
-    {"mapc", kEvaluated, BiMapc},
-    {"mapcar", kEvaluated, BiMapcar},
-    {"maplist", kEvaluated, BiMaplist},
-    {"max", kEvaluated, BiMax},
-    {"member", kEvaluated, BiMember},
-    {"memq", kEvaluated, BiMemq},
-    {"memstat", kEvaluated, BiMemstat},
-    {"memusage", kEvaluated, BiMemusage},
-    {"min", kEvaluated, BiMin},
-    {"-", kEvaluated, BiMinus},
-    {"minusp", kEvaluated, BiMinusp},
-    {"mod", kEvaluated, BiMod},
-    {"nconc", kEvaluated, BiNconc},
-    {"exploden", kEvaluated, BiExploden},
-    {"not", kEvaluated, BiNot},
-    {"nth", kEvaluated, BiNth},
-    {"nthcdr", kEvaluated, BiNthcdr},
-    {"nthchar", kEvaluated, BiNthchar},
-    {"null", kEvaluated, BiNull},
-    {"numberp", kEvaluated, BiNumberp},
-    {"numbp", kEvaluated, BiNumberp},
-    {"oblist", kEvaluated, BiOblist},
-    {"oddp", kEvaluated, BiOddp},
-    {"1-", kEvaluated, BiOneMinus},
-    {"1+", kEvaluated, BiOnePlus},
-    {"pairlis", kEvaluated, BiPairlis},
-    {"patom", kEvaluated, BiPatom},
-    {"plist", kEvaluated, BiPlist},
-    {"+", kEvaluated, BiPlus},
-    {"plusp", kEvaluated, BiPlusp},
-    {"portp", kEvaluated, BiPortp},
-    {"pp-form", kEvaluated, BiPpForm},
-    {"princ", kEvaluated, BiPrinc},
-    {"print", kEvaluated, BiPrint},
-    {"product", kEvaluated, BiProduct},
-    {"times", kEvaluated, BiProduct},
-    {"putprop", kEvaluated, BiPutprop},
-    {"putd", kEvaluated, BiPutd},
-    {"quotient", kEvaluated, BiQuotient},
-    {"random", kEvaluated, BiRandom},
-    {"read", kEvaluated, BiRead},
-    {"readc", kEvaluated, BiReadc},
-    {"readln", kEvaluated, BiReadln},
-    {"readlist", kEvaluated, BiReadlist},
-    {"readstr", kEvaluated, BiReadstr},
-    {"remob", kEvaluated, BiRemob},
-    {"remove", kEvaluated, BiRemove},
-    {"remq", kEvaluated, BiRemq},
-    {"remprop", kEvaluated, BiRemprop},
-    {"resetio", kEvaluated, BiResetio},
-    {"return", kEvaluated, BiReturn},
-    {"reverse", kEvaluated, BiReverse},
-    {"nreverse", kEvaluated, BiNreverse},
-    {"rplaca", kEvaluated, BiRplaca},
-    {"rplacd", kEvaluated, BiRplacd},
-    {"rplacx", kEvaluated, BiRplacx},
-    {"set", kEvaluated, BiSet},
-    {"setarg", kEvaluated, BiSetarg},
-    {"setplist", kEvaluated, BiSetplist},
-    {"setsyntax", kEvaluated, BiSetsyntax},
-    {"showstack", kEvaluated, BiShowstack},
-    {"sin", kEvaluated, BiSin},
-    {"sizeof", kEvaluated, BiSizeof},
-    {"sort", kEvaluated, BiSort},
-    {"sortcar", kEvaluated, BiSortcar},
-    {"sqrt", kEvaluated, BiSqrt},
-    {"stringp", kEvaluated, BiStringp},
-    {"strlen", kEvaluated, BiStrlen},
-    {"strpad", kEvaluated, BiStrpad},
-    {"strtrim", kEvaluated, BiStrtrim},
-    {"strcomp", kEvaluated, BiStrcomp},
-    {"subst", kEvaluated, BiSubst},
-    {"sub1", kEvaluated, BiSub1},
-    {"substring", kEvaluated, BiSubstring},
-    {"add", kEvaluated, BiAdd},
-    {"plus", kEvaluated, BiAdd},
-    {"sum", kEvaluated, BiAdd},
-    {"sys:time", kEvaluated, BiSysTime},
-    {"sys:unlink", kEvaluated, BiSysUnlink},
-    {"throw", kEvaluated, BiThrow},
-    {"*", kEvaluated, BiTimes},
-    {"tolower", kEvaluated, BiTolower},
-    {"toupper", kEvaluated, BiToupper},
-    {"time-string", kEvaluated, BiTimeString},
-    {"truename", kEvaluated, BiTruename},
-    {"type", kEvaluated, BiType},
-    {"apply", kEvaluated, BiApply},
-    {"uconcat", kEvaluated, BiUconcat},
-    {"eval", kEvaluated, BiEval},
-    {"zapline", kEvaluated, BiZapline},
-    {"zerop", kEvaluated, BiZerop},
-    {"set-create", kEvaluated, BiSetCreate},
-    {"set-list", kEvaluated, BiSetList},
-    {"set-or", kEvaluated, BiSetOr},
-    {"set-and", kEvaluated, BiSetAnd},
-    {"set-diff", kEvaluated, BiSetDiff},
-    {"set-member", kEvaluated, BiSetMember},
-    {"and", kSpecial, BiAnd},
-    {"array", kSpecial, BiArray},
-    {"caseq", kSpecial, BiCaseq},
-    {"catch", kSpecial, BiCatch},
-    {"cond", kSpecial, BiCond},
-    {"def", kSpecial, BiDef},
-    {"defun", kSpecial, BiDefun},
-    {"errset", kSpecial, BiErrset},
-    {"exec", kSpecial, BiExec},
-    {"foreach", kSpecial, BiForeach},
-    {"or", kSpecial, BiOr},
-    {"PAR-setq", kSpecial, BiParSetq},
-    {"prog", kSpecial, BiProg},
-    {"quote", kSpecial, BiQuote},
-    {"setq", kSpecial, BiSetq},
-    {"sstatus", kSpecial, BiSstatus},
-    {"trace", kSpecial, BiTrace},
-    {"untrace", kSpecial, BiUntrace},
-    {"#scrmde#", kEvaluated, BiScrMde},
-    {"#scrscp#", kEvaluated, BiScrScp},
-    {"#scrspt#", kEvaluated, BiScrSpt},
-    {"#scrsct#", kEvaluated, BiScrSct},
-    {"#scrsap#", kEvaluated, BiScrSap},
-    {"#scrwdot#", kEvaluated, BiScrWdot},
-    {"#scrline#", kEvaluated, BiScrLine},
-    {nullptr, kEvaluated, nullptr},
+// Every builtin's name, in the order the names are registered: a builtin's function cell is
+// its place in this list. The names of the evaluated builtins come first, the special forms
+// after them, then the screen builtins.
+constexpr const char* kRegistrationOrder[] = {
+    "abs", "acos", "add1", "alphalessp", "append", "arg", "arg?", "arraydims", "arrayp", "ascii",
+    "asin", "assoc", "atan", "atom", "attach", "baktrace", "boundp", "car", "cdr",
+    "character-index", "concat", "cons", "copy", "copysymbol", "cos", "cxr", "delq", "delete",
+    "diff", "difference", "/", "drain", "dsubst", "err", "eq", "equal", "=", "evenp", "exit", "exp",
+    "explode", "expt", "fact", "close", "filepos", "filestat", "fillarray", "fix", "fixp", "flatc",
+    "flatsize", "float", "floatp", "fileopen", "funcall", "gc", "gensym", "get", "getd", "getdata",
+    "getenv", "getlength", "go", "get_pname", "greaterp", ">", "hashtabstat", "hunksize",
+    "hunk-to-list", "hunk", "hunkp", "implode", "intern", "last", "ldiff", "length", "lessp",
+    "list", "listarray", "listify", "listp", "load", "log", "log10", "lsh", "<", "macroexpand",
+    "makhunk", "maknam", "makunbound", "map", "mapc", "mapcar", "maplist", "max", "member", "memq",
+    "memstat", "memusage", "min", "-", "minusp", "mod", "nconc", "exploden", "not", "nth", "nthcdr",
+    "nthchar", "null", "numberp", "numbp", "oblist", "oddp", "1-", "1+", "pairlis", "patom",
+    "plist", "+", "plusp", "portp", "pp-form", "princ", "print", "product", "times", "putprop",
+    "putd", "quotient", "random", "read", "readc", "readln", "readlist", "readstr", "remob",
+    "remove", "remq", "remprop", "resetio", "return", "reverse", "nreverse", "rplaca", "rplacd",
+    "rplacx", "set", "setarg", "setplist", "setsyntax", "showstack", "sin", "sizeof", "sort",
+    "sortcar", "sqrt", "stringp", "strlen", "strpad", "strtrim", "strcomp", "subst", "sub1",
+    "substring", "add", "plus", "sum", "sys:time", "sys:unlink", "throw", "*", "tolower", "toupper",
+    "time-string", "truename", "type", "apply", "uconcat", "eval", "zapline", "zerop", "set-create",
+    "set-list", "set-or", "set-and", "set-diff", "set-member", "and", "array", "caseq", "catch",
+    "cond", "def", "defun", "errset", "exec", "foreach", "or", "PAR-setq", "prog", "quote", "setq",
+    "sstatus", "trace", "untrace", "#scrmde#", "#scrscp#", "#scrspt#", "#scrsct#", "#scrsap#",
+    "#scrwdot#", "#scrline#",
 };
+static_assert(std::size(kRegistrationOrder) == kBuiltinCount);
 
-constexpr int kBuiltinRows = static_cast<int>(sizeof kBuiltins / sizeof kBuiltins[0]) - 1;
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// Checked when the table is compiled: a name that appears twice would give two atoms' cells
+// one row.
+constexpr bool NamesAreDistinct() {
+  for (size_t i = 0; i < kBuiltinCount; ++i) {
+    for (size_t j = 0; j < i; ++j) {
+      if (SameName(kRegistrationOrder[i], kRegistrationOrder[j])) return false;
+    }
+  }
+  return true;
+}
+static_assert(NamesAreDistinct());
 
 }  // namespace
+
+BuiltinHandler g_builtin_handlers[kBuiltinCount];
+
+const char* GatherBuiltinRows(std::span<const char* const> order,
+                              std::span<const BuiltinRows> groups, BuiltinEntry* table) {
+  // Sorted by name, the rows are found by halving: a few thousand comparisons at start-up
+  // where a search of every row for every name would take tens of thousands.
+  std::vector<const BuiltinEntry*> rows;
+  for (BuiltinRows group : groups) {
+    for (const BuiltinEntry& row : group) rows.push_back(&row);
+  }
+  auto before = [](const BuiltinEntry* row, const char* name) {
+    return std::strcmp(row->name, name) < 0;
+  };
+  std::sort(rows.begin(), rows.end(),
+            [&](const BuiltinEntry* a, const BuiltinEntry* b) { return before(a, b->name); });
+  for (size_t i = 1; i < rows.size(); ++i) {
+    if (std::strcmp(rows[i - 1]->name, rows[i]->name) == 0) return rows[i]->name;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    auto found = std::lower_bound(rows.begin(), rows.end(), order[i], before);
+    if (found == rows.end() || std::strcmp((*found)->name, order[i]) != 0) return order[i];
+    table[i] = **found;
+  }
+  // Each distinct name has its own row; none is left over when the numbers agree.
+  return rows.size() == order.size() ? nullptr : "";
+}
 
 LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* name, LispRef atom) {
   if (atom == kNil) {
@@ -246,16 +101,57 @@ LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* nam
 }
 
 void RegisterBuiltins() {
-  for (int i = 0; i < kBuiltinRows; ++i) {
-    const BuiltinEntry& entry = kBuiltins[i];
-    FunctionKind kind = entry.kind == kSpecial ? FunctionKind::SpecialForm : FunctionKind::Builtin;
-    RegisterFunction(kind, static_cast<uint32_t>(i), entry.name, kNil);
+  // Read here, not at load time: the rows are defined in other files.
+  const BuiltinRows groups[] = {
+      kControlFormBuiltins,
+      kDefinitionBuiltins,
+      kEvalBuiltins,
+      kNonlocalBuiltins,
+      kStackDisplayBuiltins,
+      kTraceBuiltins,
+      kArithmeticBuiltins,
+      kListBuiltins,
+      kMapBuiltins,
+      kMathBuiltins,
+      kPredicateBuiltins,
+      kSearchBuiltins,
+      kSortBuiltins,
+      kPortBuiltins,
+      kPrettyPrinterBuiltins,
+      kPrintNameBuiltins,
+      kPrinterBuiltins,
+      kInputBuiltins,
+      kSyntaxTableBuiltins,
+      kMemoryBuiltins,
+      kArrayBuiltins,
+      kHunkBuiltins,
+      kOblistBuiltins,
+      kSetBuiltins,
+      kSymbolBuiltins,
+      kOsBuiltins,
+      kScreenBuiltins,
+      kStringBuiltins,
+      kLoaderBuiltins,
+      kOptionBuiltins,
+      kReplBuiltins,
+  };
+  BuiltinEntry table[kBuiltinCount];
+  const char* fault = GatherBuiltinRows(kRegistrationOrder, groups, table);
+  if (fault != nullptr) {
+    // A fault of the build, not of the session: nothing can run without its builtins.
+    if (*fault == '\0') {
+      std::fputs("builtin table: rows without a registered name\n", stderr);
+    } else {
+      std::fprintf(stderr, "builtin table: no single row for %s\n", fault);
+    }
+    std::abort();
+  }
+  for (uint32_t i = 0; i < kBuiltinCount; ++i) {
+    g_builtin_handlers[i] = table[i].handler;
+    FunctionKind kind = table[i].kind == BuiltinKind::Special ? FunctionKind::SpecialForm
+                                                               : FunctionKind::Builtin;
+    RegisterFunction(kind, i, table[i].name, kNil);
   }
 }
-
-const BuiltinEntry* const g_builtin_rows = kBuiltins;
-const uint32_t g_builtin_row_count = kBuiltinRows;
-
-int RegisteredBuiltinCount() { return kBuiltinRows; }
 
 }  // namespace tarnwick

@@ -1,5 +1,8 @@
-// The table of builtins: the one place where Lisp names, kinds and handlers meet.
+// The table of builtins: the one place where Lisp names, kinds and handlers meet. Each file of
+// builtins ends with its own rows; the table gathers them in the order the names are registered.
 #pragma once
+
+#include <span>
 
 #include "store/objects.h"
 #include "toplevel/verify.h"
@@ -11,14 +14,61 @@ enum class BuiltinKind : uint8_t { Evaluated = 3, Special = 4 };
 // A builtin's code: takes the argument list, returns one object.
 using BuiltinHandler = LispRef (*)(LispRef args);
 
+// One row: a Lisp name, whether its arguments are evaluated, and its handler. Names that share
+// code have a row each with the same handler.
 struct BuiltinEntry {
   const char* name;
   BuiltinKind kind;
   BuiltinHandler handler;
 };
 
-// Registers every builtin in table order: interns each name, marks it permanent and sets
-// its function kind and cell. Traced flags and values are untouched.
+using BuiltinRows = std::span<const BuiltinEntry>;
+
+// The number of builtins registered at start-up.
+inline constexpr uint32_t kBuiltinCount = 213;
+
+// The rows of each file of builtins, defined at the end of that file.
+extern const BuiltinRows kControlFormBuiltins;
+extern const BuiltinRows kDefinitionBuiltins;
+extern const BuiltinRows kEvalBuiltins;
+extern const BuiltinRows kNonlocalBuiltins;
+extern const BuiltinRows kStackDisplayBuiltins;
+extern const BuiltinRows kTraceBuiltins;
+extern const BuiltinRows kArithmeticBuiltins;
+extern const BuiltinRows kListBuiltins;
+extern const BuiltinRows kMapBuiltins;
+extern const BuiltinRows kMathBuiltins;
+extern const BuiltinRows kPredicateBuiltins;
+extern const BuiltinRows kSearchBuiltins;
+extern const BuiltinRows kSortBuiltins;
+extern const BuiltinRows kPortBuiltins;
+extern const BuiltinRows kPrettyPrinterBuiltins;
+extern const BuiltinRows kPrintNameBuiltins;
+extern const BuiltinRows kPrinterBuiltins;
+extern const BuiltinRows kInputBuiltins;
+extern const BuiltinRows kSyntaxTableBuiltins;
+extern const BuiltinRows kMemoryBuiltins;
+extern const BuiltinRows kArrayBuiltins;
+extern const BuiltinRows kHunkBuiltins;
+extern const BuiltinRows kOblistBuiltins;
+extern const BuiltinRows kSetBuiltins;
+extern const BuiltinRows kSymbolBuiltins;
+extern const BuiltinRows kOsBuiltins;
+extern const BuiltinRows kScreenBuiltins;
+extern const BuiltinRows kStringBuiltins;
+extern const BuiltinRows kLoaderBuiltins;
+extern const BuiltinRows kOptionBuiltins;
+extern const BuiltinRows kReplBuiltins;
+
+// Finds for each of the distinct names of order its one row among groups and stores it in
+// table (order.size() entries). Returns nullptr when every name has exactly one row and no row
+// is left over; otherwise the name that has none or two, or "" when rows are left over.
+const char* GatherBuiltinRows(std::span<const char* const> order,
+                              std::span<const BuiltinRows> groups, BuiltinEntry* table);
+
+// Gathers the table in registration order, ending the program with a message if the rows and
+// the order disagree, then registers every builtin: interns each name, marks it permanent and
+// sets its function kind and cell. Traced flags and values are untouched.
 void RegisterBuiltins();
 
 // Stores a function kind with its definition (kinds 1, 2) or builtin index (kinds 3, 4)
@@ -26,20 +76,18 @@ void RegisterBuiltins();
 // atom permanent. Returns the atom.
 LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* name, LispRef atom);
 
-// The rows of the builtin table, indexed by the function cell of a kind 3 or 4 atom, and
-// their number.
-extern const BuiltinEntry* const g_builtin_rows;
-extern const uint32_t g_builtin_row_count;
+// The handlers of the builtin table, indexed by the function cell of a kind 3 or 4 atom.
+extern BuiltinHandler g_builtin_handlers[kBuiltinCount];
 
 // The handler stored in an atom of kind 3 or 4. The index is checked before the table is
 // read: a function cell that is not a row would send the call to any address.
 inline BuiltinHandler BuiltinHandlerOf(LispRef atom) {
   uint32_t index = Atom(atom).function;
-  VERIFY(index < g_builtin_row_count, "BuiltinHandlerOf");
-  return g_builtin_rows[index].handler;
+  VERIFY(index < kBuiltinCount, "BuiltinHandlerOf");
+  return g_builtin_handlers[index];
 }
 
-// Number of registered builtins (the table's rows that have a handler).
-int RegisteredBuiltinCount();
+// Number of registered builtins.
+inline int RegisteredBuiltinCount() { return static_cast<int>(kBuiltinCount); }
 
 }  // namespace tarnwick

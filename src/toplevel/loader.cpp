@@ -20,7 +20,8 @@
 #include "store/roots.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -246,12 +247,23 @@ int LoadCommandLineFile(const char* name) {
 }
 
 // (load name)
-LispRef BiLoad(LispRef args) {
-  if (!IsList(args) || Cdr(args) != kNil) BuiltinArgError("load");
+static LispRef BiLoad(LispRef args) {
+  RequireArgCount(args, 1, "load");
   const char* text = TextOf(Car(args));
   if (text == nullptr) BuiltinArgError("load");
   // LoadFile copies the name before it allocates.
   return LoadFile(text) == 1 ? g_atoms.t : kNil;
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"load", BuiltinKind::Evaluated, BiLoad},
+};
+
+}  // namespace
+
+const BuiltinRows kLoaderBuiltins = kRows;
 
 }  // namespace tarnwick

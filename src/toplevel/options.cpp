@@ -6,7 +6,8 @@
 
 #include "printer/ports.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
+#include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -43,8 +44,8 @@ void SetOption(int number, int value) {
 }
 
 // (sstatus name value) — neither argument is evaluated.
-LispRef BiSstatus(LispRef args) {
-  if (!IsList(args) || !IsList(Cdr(args)) || Cdr(Cdr(args)) != kNil) BuiltinArgError("sstatus");
+static LispRef BiSstatus(LispRef args) {
+  RequireArgCount(args, 2, "sstatus");
   const char* name = TextOf(Car(args));
   if (name == nullptr) BuiltinArgError("sstatus");
   for (const OptionName& entry : kOptionNames) {
@@ -55,5 +56,16 @@ LispRef BiSstatus(LispRef args) {
   }
   BuiltinArgError("sstatus");
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"sstatus", BuiltinKind::Special, BiSstatus},
+};
+
+}  // namespace
+
+const BuiltinRows kOptionBuiltins = kRows;
 
 }  // namespace tarnwick

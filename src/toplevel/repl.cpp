@@ -26,7 +26,7 @@
 #include "system/platform/interrupts.h"
 #include "system/platform/line_editor.h"
 #include "system/screen.h"
-#include "toplevel/builtin_handlers.h"
+#include "toplevel/builtin_arguments.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 #include "toplevel/loader.h"
@@ -304,9 +304,20 @@ void EndOnClosedConsole() {
 }
 
 // (exit)
-LispRef BiExit(LispRef args) {
-  if (args != kNil) BuiltinArgError("exit");
+static LispRef BiExit(LispRef args) {
+  RequireArgCount(args, 0, "exit");
   ExitInterpreter(kExitNormal);
 }
+
+namespace {
+
+// The rows of this file's builtins, gathered into the builtin table at start-up.
+constexpr BuiltinEntry kRows[] = {
+    {"exit", BuiltinKind::Evaluated, BiExit},
+};
+
+}  // namespace
+
+const BuiltinRows kReplBuiltins = kRows;
 
 }  // namespace tarnwick

@@ -35,5 +35,29 @@ TEST(BuiltinTableTest, AllNamesAreRegisteredWithTheirKinds) {
   EXPECT_NE(LookupAtom("#scrline#", true), kNil);
 }
 
+LispRef First(LispRef args) { return args; }
+LispRef Second(LispRef args) { return args; }
+
+// The gathering refuses a name without a row, a name with two, and a row without a name; the
+// table it fills follows the order, not the rows.
+TEST(BuiltinTableTest, GatheringChecksEveryNameHasOneRow) {
+  const BuiltinEntry one[] = {{"b", BuiltinKind::Evaluated, First}};
+  const BuiltinEntry two[] = {{"a", BuiltinKind::Special, Second}};
+  const BuiltinEntry again[] = {{"a", BuiltinKind::Evaluated, First}};
+  const BuiltinRows both[] = {one, two};
+  const BuiltinRows twice[] = {one, two, again};
+  BuiltinEntry table[3];
+  const char* const order[] = {"a", "b"};
+  EXPECT_EQ(GatherBuiltinRows(order, both, table), nullptr);
+  EXPECT_STREQ(table[0].name, "a");
+  EXPECT_EQ(table[0].kind, BuiltinKind::Special);
+  EXPECT_EQ(table[1].handler, First);
+  EXPECT_STREQ(GatherBuiltinRows(order, twice, table), "a");
+  const char* const missing[] = {"a", "b", "c"};
+  EXPECT_STREQ(GatherBuiltinRows(missing, both, table), "c");
+  const char* const short_order[] = {"a"};
+  EXPECT_STREQ(GatherBuiltinRows(short_order, both, table), "");
+}
+
 }  // namespace
 }  // namespace tarnwick

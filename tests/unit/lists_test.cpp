@@ -18,7 +18,6 @@
 #include "symbols/hunks.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -336,7 +335,7 @@ TEST_F(ListsTest, NconcAroundACircularListCanBeInterrupted) {
     InterruptCount = InterruptCount + 1;
   });
   testing::internal::CaptureStdout();
-  EXPECT_THROW(BiNconc(args), TopLevelExit);
+  EXPECT_THROW(CallBuiltin("nconc", args), TopLevelExit);
   interrupter.join();
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n--- Interrupted ---\n");
   EXPECT_EQ(InterruptCount, 0);

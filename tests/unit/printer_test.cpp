@@ -20,7 +20,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 #include "toplevel/options.h"
 
@@ -207,12 +206,12 @@ class PortTableTest : public PrinterTest {
  protected:
   void TearDown() override { port_table::CloseFileStreams([](int, int) {}); }
   LispRef Open(const char* name, const char* mode) {
-    return Keep(BiFileopen(List({Str(name), Str(mode)})));
+    return Keep(CallBuiltin("fileopen", List({Str(name), Str(mode)})));
   }
   // Closes a port without allocating (the argument cell is reused).
   void Close(LispRef port) {
     SetCar(close_args_, port);
-    BiClose(close_args_);
+    CallBuiltin("close", close_args_);
   }
   LispRef close_args_ = List({kNil});
 };
@@ -222,20 +221,20 @@ TEST_F(PortTableTest, AClosedHandleStaysDeadWhenItsSlotServesAnotherStream) {
   std::string path = testing::TempDir() + "tarnwick_port_" + std::to_string(getpid()) + ".tmp";
   LispRef first = Open(path.c_str(), "w");
   ASSERT_TRUE(IsPort(first));
-  BiClose(List({first}));
+  CallBuiltin("close", List({first}));
   EXPECT_EQ(PortStream(first), nullptr);
   // Every slot freed from now on is reused by the next open; none revives the old port.
   LispRef reopen = List({Str(path), Str("r")});
   for (int i = 0; i < kPortTableSlots + 10; ++i) {
-    LispRef next = BiFileopen(reopen);
+    LispRef next = CallBuiltin("fileopen", reopen);
     ASSERT_TRUE(IsPort(next));
     ASSERT_EQ(PortStream(first), nullptr);
     Close(next);
   }
   LispRef second = Open(path.c_str(), "r");
   EXPECT_NE(PortStream(second), nullptr);
-  EXPECT_EQ(ErrorOutput([&] { BiClose(List({first})); }), "--- I-O after close ---\n");
-  EXPECT_EQ(ErrorOutput([&] { BiPrint(List({Sym("x"), first})); }), "--- I-O after close ---\n");
+  EXPECT_EQ(ErrorOutput([&] { CallBuiltin("close", List({first})); }), "--- I-O after close ---\n");
+  EXPECT_EQ(ErrorOutput([&] { CallBuiltin("print", List({Sym("x"), first})); }), "--- I-O after close ---\n");
   EXPECT_EQ(Printed(first, PrintMode::Print), "%" + path + "@-1%");
   std::remove(path.c_str());
 }
@@ -245,13 +244,13 @@ TEST_F(PortTableTest, OpeningWithoutClosingEndsInNilAndResetioFreesTheTable) {
   int opened = 0;
   LispRef last = kNil;
   for (int i = 0; i < 10000; ++i) {
-    last = BiFileopen(args);
+    last = CallBuiltin("fileopen", args);
     if (last == kNil) break;
     ++opened;
   }
   EXPECT_EQ(last, kNil);
   EXPECT_LE(opened, kPortTableSlots);
-  EXPECT_EQ(BiResetio(kNil), g_atoms.t);
+  EXPECT_EQ(CallBuiltin("resetio", kNil), g_atoms.t);
   EXPECT_NE(PortStream(g_stdin_port), nullptr);
   EXPECT_NE(PortStream(g_stdout_port), nullptr);
   EXPECT_TRUE(IsPort(Open("/dev/null", "r")));
@@ -265,8 +264,8 @@ TEST_F(PortTableTest, AFailedFlushOnCloseKeepsThePortOpen) {
   // Capturing flushes every stream, so it starts before the write.
   int saved = g_mark_count;
   testing::internal::CaptureStdout();
-  BiPrinc(args);
-  EXPECT_THROW(BiClose(close_args), TopLevelExit);
+  CallBuiltin("princ", args);
+  EXPECT_THROW(CallBuiltin("close", close_args), TopLevelExit);
   g_mark_count = saved;
   std::string message = testing::internal::GetCapturedStdout();
   ASSERT_NE(PortStream(full), nullptr);
@@ -274,12 +273,12 @@ TEST_F(PortTableTest, AFailedFlushOnCloseKeepsThePortOpen) {
   EXPECT_EQ(message, "--- I-O error on [" + std::to_string(descriptor) +
                          "] No space left on device ---\n");
   // The failed flush dropped the buffered text, so the next close succeeds.
-  EXPECT_EQ(BiClose(close_args), g_atoms.t);
+  EXPECT_EQ(CallBuiltin("close", close_args), g_atoms.t);
   EXPECT_EQ(PortStream(full), nullptr);
 }
 
 TEST_F(PortTableTest, ClosingAStandardPortOnlyFlushesIt) {
-  EXPECT_EQ(BiClose(List({g_stdout_port})), g_atoms.t);
+  EXPECT_EQ(CallBuiltin("close", List({g_stdout_port})), g_atoms.t);
   EXPECT_EQ(PortStream(g_stdout_port), stdout);
   EXPECT_EQ(ClosePortStream(g_stdin_port), 0);
   EXPECT_EQ(PortStream(g_stdin_port), stdin);

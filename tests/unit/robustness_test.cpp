@@ -10,7 +10,6 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
@@ -62,15 +61,14 @@ class CircularListTest : public ::testing::Test {
 TEST_F(CircularListTest, EverySpineWalkStopsAtAnInterrupt) {
   struct Case {
     const char* name;
-    BuiltinHandler handler;
     bool item_first;  // (name item list) rather than (name list)
   };
   const Case cases[] = {
-      {"length", BiLength, false},    {"last", BiLast, false},
-      {"memq", BiMemq, true},         {"member", BiMember, true},
-      {"assoc", BiAssoc, true},       {"delq", BiDelq, true},
-      {"delete", BiDelete, true},     {"set-create", BiSetCreate, false},
-      {"sort", BiSort, false},        {"mapc", BiMapc, true},
+      {"length", false},    {"last", false},
+      {"memq", true},         {"member", true},
+      {"assoc", true},       {"delq", true},
+      {"delete", true},     {"set-create", false},
+      {"sort", false},        {"mapc", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,7 +83,7 @@ TEST_F(CircularListTest, EverySpineWalkStopsAtAnInterrupt) {
     } else {
       args = Cons(circle_, kNil);
     }
-    EXPECT_EQ(InterruptedOutput(c.handler, args), "\n--- Interrupted ---\n");
+    EXPECT_EQ(InterruptedOutput(BuiltinHandlerOf(LookupAtom(c.name, true)), args), "\n--- Interrupted ---\n");
     EXPECT_EQ(InterruptCount, 0);
   }
 }

@@ -19,7 +19,6 @@
 #include "system/platform/video.h"
 #include "system/screen.h"
 #include "test_support.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/builtin_table.h"
 #include "toplevel/errors.h"
 
@@ -382,54 +381,53 @@ class ScreenBuiltinTest : public ::testing::Test {
 
 TEST_F(ScreenBuiltinTest, BuiltinsDriveTheDisplayAndTheExitPathRestoresTextMode) {
   EmulatedDisplay& display = TheDisplay();
-  EXPECT_EQ(BiScrMde(FixnumList({0x113})), g_atoms.t);
+  EXPECT_EQ(CallBuiltin("#scrmde#", FixnumList({0x113})), g_atoms.t);
   EXPECT_EQ(ScreenMode(), 0x113);  // 16 bits recorded, the low 8 bits set
   EXPECT_EQ(display.Mode(), 0x13);
-  EXPECT_EQ(BiScrLine(FixnumList({10, 5, 0, 5, 0x107})), g_atoms.t);
+  EXPECT_EQ(CallBuiltin("#scrline#", FixnumList({10, 5, 0, 5, 0x107})), g_atoms.t);
   for (int x = 0; x <= 10; ++x) EXPECT_EQ(display.PixelAt(x, 5), 7) << x;
   // A coordinate is its low 16 bits as a signed value: 65536 + 3 is 3.
-  BiScrLine(FixnumList({65539, 0, 3, 2, 9}));
+  CallBuiltin("#scrline#", FixnumList({65539, 0, 3, 2, 9}));
   EXPECT_EQ(display.PixelAt(3, 0), 9);
   EXPECT_EQ(display.PixelAt(3, 2), 9);
-  BiScrWdot(FixnumList({65536 + 20, 21, 4}));
+  CallBuiltin("#scrwdot#", FixnumList({65536 + 20, 21, 4}));
   EXPECT_EQ(display.PixelAt(20, 21), 4);
-  BiScrScp(FixnumList({1, 10, 20}));
+  CallBuiltin("#scrscp#", FixnumList({1, 10, 20}));
   EXPECT_EQ(display.CursorRow(0), 10);
   EXPECT_EQ(display.CursorColumn(0), 20);
   EXPECT_EQ(display.CursorRow(1), 0);
-  BiScrSap(FixnumList({3}));
+  CallBuiltin("#scrsap#", FixnumList({3}));
   EXPECT_EQ(display.ActivePage(), 3);
-  BiScrSct(FixnumList({1, 6}));
+  CallBuiltin("#scrsct#", FixnumList({1, 6}));
   EXPECT_EQ(display.CursorStart(), 1);
   EXPECT_EQ(display.CursorEnd(), 6);
-  BiScrSpt(FixnumList({0, 0x104, 99}));
+  CallBuiltin("#scrspt#", FixnumList({0, 0x104, 99}));
   EXPECT_EQ(display.Background(), 4);
 
   RestoreTextMode();
   EXPECT_EQ(ScreenMode(), 2);
   EXPECT_EQ(display.Mode(), 2);
-  BiScrMde(FixnumList({2}));
+  CallBuiltin("#scrmde#", FixnumList({2}));
   RestoreTextMode();  // nothing to restore
   EXPECT_EQ(display.Mode(), 2);
 }
 
 TEST_F(ScreenBuiltinTest, ArgumentListsAreCheckedBeforeTheDisplayIsTouched) {
   struct Case {
-    BuiltinHandler handler;
     std::vector<int32_t> args;
     const char* name;
   };
   const Case cases[] = {
-      {BiScrWdot, {5, 6}, "#scrwdot#"},
-      {BiScrLine, {0, 0, 1, 1}, "#scrline#"},
-      {BiScrMde, {-1}, "#scrmde#"},
-      {BiScrMde, {}, "#scrmde#"},
-      {BiScrSap, {1, 2}, "#scrsap#"},
-      {BiScrSpt, {0, 1}, "#scrspt#"},
-      {BiScrSct, {1}, "#scrsct#"},
-      {BiScrScp, {0, 1, 2, 3}, "#scrscp#"},
+      {{5, 6}, "#scrwdot#"},
+      {{0, 0, 1, 1}, "#scrline#"},
+      {{-1}, "#scrmde#"},
+      {{}, "#scrmde#"},
+      {{1, 2}, "#scrsap#"},
+      {{0, 1}, "#scrspt#"},
+      {{1}, "#scrsct#"},
+      {{0, 1, 2, 3}, "#scrscp#"},
   };
-  BiScrMde(FixnumList({4}));
+  CallBuiltin("#scrmde#", FixnumList({4}));
   for (const Case& c : cases) {
     LispRef args = kNil;
     Protect guard(args);
@@ -438,7 +436,7 @@ TEST_F(ScreenBuiltinTest, ArgumentListsAreCheckedBeforeTheDisplayIsTouched) {
       args = Cons(n, args);
     }
     testing::internal::CaptureStdout();
-    EXPECT_THROW(c.handler(args), TopLevelExit);
+    EXPECT_THROW(CallBuiltin(c.name, args), TopLevelExit);
     EXPECT_EQ(testing::internal::GetCapturedStdout(),
               std::string("--- error evaluating built in function [") + c.name + "] ---\n");
   }
@@ -447,7 +445,7 @@ TEST_F(ScreenBuiltinTest, ArgumentListsAreCheckedBeforeTheDisplayIsTouched) {
   Protect guard(args);
   SetCar(Cdr(args), g_atoms.t);
   testing::internal::CaptureStdout();
-  EXPECT_THROW(BiScrWdot(args), TopLevelExit);
+  EXPECT_THROW(CallBuiltin("#scrwdot#", args), TopLevelExit);
   testing::internal::GetCapturedStdout();
   EXPECT_EQ(ScreenMode(), 4);
   RestoreTextMode();

@@ -17,7 +17,6 @@
 #include "symbols/sets.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/builtin_handlers.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -97,7 +96,7 @@ TEST_F(SymbolsTest, SurvivorsKeepTheirDataThroughCollectionsAndCompaction) {
     elements = Cons(text, kNil);
     elements = Cons(MakeFixnum(i), elements);
     hunk = HunkFromList(elements);
-    symbol = BiGensym(kNil);
+    symbol = CallBuiltin("gensym", kNil);
     if (i % 7 != 0) continue;
     kept_names.push_back(AtomName(symbol));
     kept = Cons(Cons(text, Cons(hunk, Cons(symbol, kNil))), kept);
@@ -260,12 +259,12 @@ TEST_F(SymbolsTest, SetOperationsOnHunksThatAreNotSets) {
   large = MakeHunk(126);
   for (int k = 0; k < 126; ++k) *HunkElement(large, k) = Range(k, k + 1);
   args = Cons(large, kNil);
-  LispRef listed = BiSetList(args);
+  LispRef listed = CallBuiltin("set-list", args);
   int count = 0;
   for (; listed != kNil; listed = Cdr(listed)) ++count;
   EXPECT_EQ(count, kSetBuckets);
   args = Cons(small, Cons(large, kNil));
-  LispRef both = BiSetOr(args);
+  LispRef both = CallBuiltin("set-or", args);
   ASSERT_TRUE(IsHunk(both));
   EXPECT_EQ(HunkCount(both), kSetBuckets);
 }
@@ -279,7 +278,7 @@ TEST_F(SymbolsTest, OblistAndHashtabstatWalkTheBucketsInOrder) {
   Protect guard(hidden, listed);
   hidden = InternAtom("symbols-test-hidden");
   SetAtomFlag(hidden, kInternedBit, false);
-  listed = BiOblist(kNil);
+  listed = CallBuiltin("oblist", kNil);
   std::vector<LispRef> expected;
   ForEachRegisteredAtom([&](LispRef a) {
     if (AtomHasFlag(a, kInternedBit) && a != g_atoms.go_marker && a != g_atoms.return_marker) {
@@ -294,7 +293,7 @@ TEST_F(SymbolsTest, OblistAndHashtabstatWalkTheBucketsInOrder) {
   EXPECT_EQ(std::count(actual.begin(), actual.end(), g_atoms.nil_atom), 1);
 
   CollectGarbage();  // nothing dies while the counts are taken
-  listed = BiHashtabstat(kNil);
+  listed = CallBuiltin("hashtabstat", kNil);
   int bucket = kOblistBuckets;
   for (LispRef c = listed; c != kNil; c = Cdr(c)) {
     --bucket;

@@ -27,6 +27,10 @@ void InitInterpreterForTests() {
   RegisterBuiltins();
 }
 
+LispRef CallBuiltin(const char* name, LispRef args) {
+  return BuiltinHandlerOf(LookupAtom(name, true))(args);
+}
+
 std::string Printed(LispRef x, PrintMode mode, LispRef marker) {
   char* buffer = nullptr;
   size_t length = 0;

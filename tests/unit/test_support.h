@@ -12,6 +12,9 @@ namespace tarnwick {
 // Safe to call from every test; the work is done on the first call.
 void InitInterpreterForTests();
 
+// Calls the builtin registered under name with an argument list, as apply would.
+LispRef CallBuiltin(const char* name, LispRef args);
+
 // What the printer writes for x.
 std::string Printed(LispRef x, PrintMode mode = PrintMode::Print, LispRef marker = kNil);
 
