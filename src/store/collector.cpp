@@ -1,5 +1,5 @@
-// Marking from the roots, sweeping both cell spaces, heap block compaction and the
-// statistics line.
+// Marking from the roots, sweeping both cell spaces and the statistics line (heap block
+// compaction is store/compaction.cpp).
 #include "store/collector.h"
 
 #include <cstdio>
@@ -321,38 +321,6 @@ void ClearMarks() {
   std::memset(g_cons_marks, 0, sizeof g_cons_marks);
   std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   g_cons_marks[0] = BitOf(0);
-}
-
-void InformRelocating(uint32_t from, uint32_t to, uint32_t distance) {
-  for (uint32_t o = from; o < to && g_heap_arena[o + 1] != kFreedHeapObject; o += g_heap_arena[o]) {
-    uint32_t* ref = FindReferent(o + kHeapObjectHeaderBytes, g_heap_arena[o] - kHeapObjectHeaderBytes);
-    if (ref == nullptr) InternalError("InformRelocating");
-    *ref -= distance;
-  }
-}
-
-void CompactHeapBlock(int block) {
-  HeapBlockHeader& h = g_heap_blocks[block];
-  uint32_t end = h.next_free;
-  uint32_t dst = h.start;
-  while (dst < end && g_heap_arena[dst + 1] != kFreedHeapObject) dst += g_heap_arena[dst];
-  if (dst >= end) return;
-  uint32_t q = dst;
-  for (;;) {
-    while (q < end && g_heap_arena[q + 1] == kFreedHeapObject) q += g_heap_arena[q];
-    if (q >= end) break;
-    uint32_t r = q;
-    while (r < end && g_heap_arena[r + 1] != kFreedHeapObject) r += g_heap_arena[r];
-    InformRelocating(q, r, q - dst);
-    UnpoisonHeapRange(dst, r);
-    std::memmove(g_heap_arena + dst, g_heap_arena + q, r - q);
-    dst += r - q;
-    q = r;
-  }
-  g_spaces.heap_bytes_in_use -= static_cast<int32_t>(end - dst);
-  h.next_free = dst;
-  h.free_bytes = static_cast<int32_t>(h.end - dst);
-  PoisonHeapRange(dst, h.end);
 }
 
 void PrintGcStatistics() {

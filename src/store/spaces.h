@@ -184,7 +184,8 @@ LispRef NewAtomCell();
 HeapRef heapget(int n);
 // Makes the current heap block one with at least m contiguous free bytes. May collect.
 void FindHeapRoom(int m);
-// Marks a heap object free. Only the sweep calls it.
+// Marks a heap object free. The sweep calls it for dead owners, and RegisterHeapOwner for
+// a new owner that could not be registered.
 void FreeHeapObject(HeapRef payload);
 // Boxed numbers; every call makes a new cell. May collect.
 inline LispRef MakeFixnum(int32_t value) {

@@ -68,6 +68,24 @@ int BucketOfOwner(LispRef obj) {
   return HashBucket(HeapPayload(p), HeapPayloadLength(p));
 }
 
+// A new owner whose registration failed gives its heap object back and forgets it: a heap
+// object that no registered owner refers to could never be moved, and the first
+// compaction of its block would stop at it. The owner is left as an ordinary dead cell.
+void ReleaseUnregisteredHeapObject(LispRef obj) {
+  if (IsSymbol(obj)) {
+    FreeHeapObject(Atom(obj).pname);
+    Atom(obj).pname = 0;
+    return;
+  }
+  ConsCell& cell = g_cons_arena[obj];
+  FreeHeapObject(cell.a);
+  if (IsHunk(obj)) {
+    cell.tag = (cell.tag & ~(kTypeMask | kHunkCountMask)) | static_cast<uint32_t>(TypeTag::List);
+    cell.b = kNil;
+  }
+  cell.a = kNil;
+}
+
 }  // namespace
 
 int HashBucket(const void* bytes, int length) {
@@ -108,19 +126,24 @@ LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
 }
 
 void RegisterHeapOwner(LispRef obj, int bucket) {
-  Protect guard(obj);
-  LispRef chain = NewCell(TypeTag::List);
-  // The bucket head is read only after the allocation: its collection may have unlinked
-  // the old head.
-  SetCar(chain, obj);
-  SetCdr(chain, g_oblist[bucket]);
-  g_oblist[bucket] = chain;
-  NoteChainCell(chain);
+  try {
+    Protect guard(obj);
+    LispRef chain = NewCell(TypeTag::List);
+    // The bucket head is read only after the allocation: its collection may have unlinked
+    // the old head.
+    SetCar(chain, obj);
+    SetCdr(chain, g_oblist[bucket]);
+    g_oblist[bucket] = chain;
+    NoteChainCell(chain);
+  } catch (...) {
+    ReleaseUnregisteredHeapObject(obj);
+    throw;
+  }
 }
 
-// The owner cell is made before its heap object and registered last. If any step fails,
-// the owner is garbage that the next sweep frees together with its heap object, so no heap
-// object is ever left without an owner for compaction to find.
+// The owner cell is made before its heap object and registered last. If the owner cell or
+// the heap object cannot be made, the only thing left behind is garbage for the next sweep;
+// if the registration fails, RegisterHeapOwner gives the heap object back.
 LispRef CreateAtom(std::string_view name, bool permanent) {
   if (!permanent && name == "nil") return kNil;
   NameCopy copy(name);

@@ -32,7 +32,10 @@ LispRef InternAtom(std::string_view name);
 LispRef MakeUninternedAtom(std::string_view name);
 // A new string object holding a copy of text. May collect.
 LispRef MakeString(std::string_view text);
-// Pushes a chain cell for a new heap owner on its bucket. May collect (protects obj).
+// Pushes a chain cell for a new heap owner on its bucket. When that fails (no cell can be
+// had, or the root array is full), the owner's heap object is freed and the owner's field
+// cleared before the error goes on, so no heap object is ever left without a registered
+// owner. May collect (protects obj).
 void RegisterHeapOwner(LispRef obj, int bucket);
 // Removes an atom, string or hunk from its bucket; nothing when absent. Only the sweep.
 void Unregister(LispRef obj);
