@@ -148,7 +148,9 @@ void MarkOblist() {
   uint32_t words = AlphaBitmapWordsInUse();
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   for (uint32_t w = 0; w < words; ++w) {
-    uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & IndicesBelow(total, w);
+    // A quarantined atom holds nothing (it was dead when the stress mode found it, and is
+    // revived before anything can give it a value), and its fields may not be read.
+    uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & ~g_alpha_quarantine[w] & IndicesBelow(total, w);
     uint64_t holding = 0;
     while (unmarked != 0) {
       uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
@@ -196,9 +198,10 @@ void SweepConsSpace(int32_t& free_cells) {
   int32_t count = 0;
   for (uint32_t w = 0; w < words; ++w) {
     uint64_t marks = g_cons_marks[w];
-    uint64_t quarantined = g_quarantine_used ? ReleaseQuarantine(w) : 0;
+    uint64_t quarantined = g_quarantine_used ? ReleaseQuarantine(w, marks) : 0;
     uint64_t dead_owners = g_cons_owners[w] & ~marks & ~quarantined;
     if (dead_owners != 0) FreeDeadOwners(w, dead_owners);
+    if ((quarantined & g_cons_owners[w]) != 0) FinishQuarantinedOwners(w, quarantined & g_cons_owners[w]);
     g_cons_owners[w] &= marks;
     g_cons_leaves[w] &= marks;
     uint64_t in_use = marks | ~IndicesBelow(limit, w);
@@ -236,6 +239,7 @@ void SweepAlphaSpace(int32_t& free_cells) {
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   int32_t count = 0;
   for (uint32_t w = 0; w < words; ++w) {
+    if (g_quarantine_used) ReleaseAtomQuarantine(w, g_alpha_marks[w]);
     uint64_t unmarked = ~g_alpha_marks[w] & IndicesBelow(total, w);
     count += CountBits(unmarked);
     uint64_t dead = unmarked & g_alpha_in_use[w];

@@ -26,8 +26,12 @@ struct HeapMove {
   uint32_t from;
   uint32_t to;
 };
-// Slides the live objects of a heap block down over its freed ones and fixes their owners.
+// Slides the live objects of a heap block down over its freed ones and fixes their owners
+// (in the stress mode it moves every live object of the block).
 void CompactHeapBlock(int block);
+// The stress mode's compaction at every heap allocation: moves every live object of the
+// block and drops the freed ones, leaving every figure of the accounting as it was.
+void StressCompactHeapBlock(int block);
 // Moves the owner field of each object to follow it. Every owner is found before any is
 // changed: an object without one is the internal error "InformRelocating", and leaves every
 // owner as it was.

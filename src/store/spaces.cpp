@@ -13,6 +13,7 @@
 #include "store/roots.h"
 #include "store/stress.h"
 #include "toplevel/errors.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -122,6 +123,7 @@ void InitHeapBlock(int block) {
   h.end = static_cast<uint32_t>((block + 1) * kBlockSize);
   h.next_free = h.start;
   h.free_bytes = kBlockSize - kHeapBlockHeaderBytes;
+  h.lag = 0;
   g_spaces.heap_bytes_in_use += kHeapBlockHeaderBytes;
   g_spaces.total_heap_bytes += kBlockSize;
   PoisonHeapRange(h.start, h.end);
@@ -287,13 +289,16 @@ LispRef NewAtomCell() {
 HeapRef heapget(int n) {
   int m = n + kHeapObjectHeaderBytes;
   if (m > kMaxHeapObjectBytes || n < 0) InternalError("heapget");
-  if (g_gc_stress) CompactHeapBlock(g_spaces.current_heap_block);
+  if (g_gc_stress) StressCompactHeapBlock(g_spaces.current_heap_block);
   HeapBlockHeader* h = &g_heap_blocks[g_spaces.current_heap_block];
-  if (static_cast<int>(h->end - h->next_free) < m) {
+  if (CountedRoom(*h) < m) {
     FindHeapRoom(m);
     h = &g_heap_blocks[g_spaces.current_heap_block];
   }
   uint32_t p = h->next_free;
+  // The accounting's room is the real room outside the stress mode, and never more than
+  // it in the mode; a block that broke that rule would be overrun.
+  VERIFY(h->end - p >= static_cast<uint32_t>(m), "heapget");
   UnpoisonHeapRange(p, p + m);
   h->next_free += m;
   h->free_bytes -= m;
@@ -323,8 +328,7 @@ void FindHeapRoom(int m) {
     return;
   }
   g_spaces.current_heap_block = hit;
-  HeapBlockHeader& h = g_heap_blocks[hit];
-  if (static_cast<int>(h.end - h.next_free) < m) CompactHeapBlock(hit);
+  if (CountedRoom(g_heap_blocks[hit]) < m) CompactHeapBlock(hit);
 }
 
 void FreeHeapObject(HeapRef payload) {
@@ -334,6 +338,19 @@ void FreeHeapObject(HeapRef payload) {
   g_heap_arena[object + 1] = kFreedHeapObject;
   g_heap_blocks[block].free_bytes += g_heap_arena[object];
   PoisonHeapRange(payload, object + g_heap_arena[object]);
+}
+
+uint32_t FreeHeapObjectEarly(HeapRef payload) {
+  uint32_t object = payload - kHeapObjectHeaderBytes;
+  uint32_t length = g_heap_arena[object];
+  uint32_t block = g_heap_arena[object + 1];
+  g_heap_arena[object + 1] = kFreedHeapObject;
+  PoisonHeapRange(payload, object + length);
+  return block << 8 | length;
+}
+
+void CountEarlyFreedHeapObject(uint32_t freed) {
+  g_heap_blocks[freed >> 8].free_bytes += static_cast<int32_t>(freed & 0xFF);
 }
 
 int32_t FreeListLength(Space space) {

@@ -6,6 +6,7 @@
 
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "store/stress.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -120,7 +121,9 @@ LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
   for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
     LispRef a = Car(c);
     if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
-    if (AtomNameIs(a, name)) return a;
+    if (!AtomNameIs(a, name)) continue;
+    ReviveIfQuarantined(a);
+    return a;
   }
   return kNil;
 }
@@ -189,7 +192,10 @@ LispRef MakeString(std::string_view text) {
 
 void Unregister(LispRef obj) {
   if (OwnedPayload(obj) == 0) return;
-  int bucket = BucketOfOwner(obj);
+  UnregisterFromBucket(obj, BucketOfOwner(obj));
+}
+
+void UnregisterFromBucket(LispRef obj, int bucket) {
   LispRef previous = kNil;
   for (LispRef c = g_oblist[bucket]; c != kNil; previous = c, c = Cdr(c)) {
     if (Car(c) != obj) continue;
@@ -211,6 +217,9 @@ uint32_t* FindReferent(HeapRef payload, int length) {
       if (Atom(obj).pname == payload) return &Atom(obj).pname;
       continue;
     }
+    // A dead string or hunk that the stress mode quarantined has already given up its heap
+    // object, and its cell may not be read.
+    if (IsQuarantined(obj)) continue;
     TypeTag t = TypeOf(obj);
     if (t != TypeTag::String && t != TypeTag::Hunk) InternalError("FindReferent");
     if (g_cons_arena[obj].a == payload) return &g_cons_arena[obj].a;
