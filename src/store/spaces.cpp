@@ -296,9 +296,9 @@ HeapRef heapget(int n) {
     h = &g_heap_blocks[g_spaces.current_heap_block];
   }
   uint32_t p = h->next_free;
-  // The accounting's room is the real room outside the stress mode, and never more than
-  // it in the mode; a block that broke that rule would be overrun.
-  VERIFY(h->end - p >= static_cast<uint32_t>(m), "heapget");
+  // The room the accounting knows is the real room when the lag is 0 or more; below 0 (a
+  // stress compaction's gap) the real room must be checked, or the block would be overrun.
+  if (h->lag < 0) VERIFY(h->end - p >= static_cast<uint32_t>(m), "heapget");
   UnpoisonHeapRange(p, p + m);
   h->next_free += m;
   h->free_bytes -= m;

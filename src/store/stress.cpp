@@ -217,6 +217,7 @@ void StressCollect() {
   running = false;
 }
 
+#if defined(TARNWICK_ASAN)
 void PoisonHeapRange(uint32_t from, uint32_t to) {
   if (to > from) TARNWICK_POISON(g_heap_arena + from, to - from);
 }
@@ -224,5 +225,6 @@ void PoisonHeapRange(uint32_t from, uint32_t to) {
 void UnpoisonHeapRange(uint32_t from, uint32_t to) {
   if (to > from) TARNWICK_UNPOISON(g_heap_arena + from, to - from);
 }
+#endif
 
 }  // namespace tarnwick

@@ -52,7 +52,9 @@ inline bool IsQuarantined(LispRef x) {
 // quarantine.
 void ReviveAtom(LispRef atom);
 inline void ReviveIfQuarantined(LispRef x) {
-  if (g_quarantine_used && IsSymbol(x) && IsQuarantined(x)) ReviveAtom(x);
+  if (g_quarantine_used) [[unlikely]] {
+    if (IsSymbol(x) && IsQuarantined(x)) ReviveAtom(x);
+  }
 }
 
 // For the sweep: takes the quarantined cells of bitmap word w out of quarantine and
@@ -64,8 +66,14 @@ uint64_t ReleaseAtomQuarantine(uint32_t w, uint64_t marks);
 // already released) from their buckets and counts their heap objects as freed.
 void FinishQuarantinedOwners(uint32_t w, uint64_t owners);
 
-// Heap bytes [from, to) become unaddressable / addressable under AddressSanitizer.
+// Heap bytes [from, to) become unaddressable / addressable under AddressSanitizer (and
+// nothing happens in other builds).
+#if defined(TARNWICK_ASAN)
 void PoisonHeapRange(uint32_t from, uint32_t to);
 void UnpoisonHeapRange(uint32_t from, uint32_t to);
+#else
+inline void PoisonHeapRange(uint32_t, uint32_t) {}
+inline void UnpoisonHeapRange(uint32_t, uint32_t) {}
+#endif
 
 }  // namespace tarnwick

@@ -121,9 +121,10 @@ LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
   for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
     LispRef a = Car(c);
     if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
-    if (!AtomNameIs(a, name)) continue;
-    ReviveIfQuarantined(a);
-    return a;
+    if (AtomNameIs(a, name)) {
+      ReviveIfQuarantined(a);
+      return a;
+    }
   }
   return kNil;
 }
