@@ -43,6 +43,7 @@ LispRef CollectTracedAtoms(bool untrace) {
       LispRef atom = Car(chain);
       if (!IsSymbol(atom) || !AtomHasFlag(atom, kTracedBit)) continue;
       if (untrace) SetAtomFlag(atom, kTracedBit, false);
+      ReviveIfQuarantined(atom);
       result = Cons(atom, result);
     }
   }

@@ -69,7 +69,12 @@ static LispRef BiFileopen(LispRef args) {
   if (!port_table::HasRoom()) return kNil;
   std::FILE* stream = std::fopen(file_name, mode);
   if (stream == nullptr) return kNil;  // a missing file is an answer, not an error
-  return port_table::MakeFilePort(stream, name);
+  try {
+    return port_table::MakeFilePort(stream, name);
+  } catch (...) {
+    std::fclose(stream);  // no port holds it
+    throw;
+  }
 }
 
 // (close port)

@@ -84,21 +84,22 @@ void KillSlot(StreamSlot& slot) {
   slot.generation = slot.generation + 1 == kGenerationLimit ? 1 : slot.generation + 1;
 }
 
+// The port cell is made before the slot is claimed, so that nothing can fail between
+// them: a slot claimed for a port that was never made would hold its stream for good.
+// When the cell cannot be made, the stream stays the caller's to close.
 LispRef WrapStream(std::FILE* stream, LispRef name, bool by_fileopen) {
-  Protect guard(name);
   int k = FindFreeSlot();
   if (k < 0) return kNil;
-  // The slot is claimed before the cell is made, so a stream whose port could not be
-  // allocated is still known to resetio.
+  LispRef port = kNil;
+  Protect guard(name, port);
+  port = NewCell(TypeTag::Port);  // a collection never claims or frees a slot: k stays free
+  Cell(port).b = name;
   g_slots[k].stream = stream;
   g_slots[k].opened_by_fileopen = by_fileopen;
   g_slots[k].reaches_reader = !IsStandardStream(stream) && ReachesReader(stream);
   if (g_slots[k].reaches_reader) ++g_slots_reaching_readers;
   g_next_free_hint = (k + 1) % kPortTableSlots;
-  uint32_t handle = (g_slots[k].generation << kIndexBits) | static_cast<uint32_t>(k);
-  LispRef port = NewCell(TypeTag::Port);
-  Cell(port).a = handle;
-  Cell(port).b = name;
+  Cell(port).a = (g_slots[k].generation << kIndexBits) | static_cast<uint32_t>(k);
   return port;
 }
 

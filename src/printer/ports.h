@@ -21,7 +21,8 @@ namespace tarnwick {
 constexpr int kPortTableSlots = 4096;
 
 // A new port cell on the stream, named by the symbol `name`; nil when the stream table is
-// full. The stream is not closed by resetio (its creator owns it). May collect.
+// full. The stream is not closed by resetio (its creator owns it), nor when an error
+// stops the port from being made. May collect.
 LispRef MakePort(std::FILE* stream, LispRef name);
 // The port's stream, or nullptr once it is closed.
 std::FILE* PortStream(LispRef port);
@@ -78,7 +79,8 @@ class KeepErrorNumber {
 namespace port_table {
 // True when a new stream can be wrapped.
 bool HasRoom();
-// A port on a stream opened by fileopen (closed again by resetio); nil when full.
+// A port on a stream opened by fileopen (closed again by resetio); nil when full. An
+// error while the port is made leaves the stream unclaimed, for the caller to close.
 // May collect.
 LispRef MakeFilePort(std::FILE* stream, LispRef name);
 // Closes every stream opened by fileopen; their ports become closed ports. Each close that

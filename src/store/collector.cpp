@@ -1,5 +1,5 @@
-// Marking from the roots, sweeping both cell spaces, heap block compaction and the
-// statistics line.
+// Marking from the roots, sweeping both cell spaces and the statistics line (heap block
+// compaction is store/compaction.cpp).
 #include "store/collector.h"
 
 #include <cstdio>
@@ -150,7 +150,9 @@ void MarkOblist() {
   uint32_t words = AlphaBitmapWordsInUse();
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   for (uint32_t w = 0; w < words; ++w) {
-    uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & IndicesBelow(total, w);
+    // A quarantined atom holds nothing (it was dead when the stress mode found it, and is
+    // revived before anything can give it a value), and its fields may not be read.
+    uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & ~g_alpha_quarantine[w] & IndicesBelow(total, w);
     uint64_t holding = 0;
     while (unmarked != 0) {
       uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
@@ -198,9 +200,10 @@ void SweepConsSpace(int32_t& free_cells) {
   int32_t count = 0;
   for (uint32_t w = 0; w < words; ++w) {
     uint64_t marks = g_cons_marks[w];
-    uint64_t quarantined = g_quarantine_used ? ReleaseQuarantine(w) : 0;
+    uint64_t quarantined = g_quarantine_used ? ReleaseQuarantine(w, marks) : 0;
     uint64_t dead_owners = g_cons_owners[w] & ~marks & ~quarantined;
     if (dead_owners != 0) FreeDeadOwners(w, dead_owners);
+    if ((quarantined & g_cons_owners[w]) != 0) FinishQuarantinedOwners(w, quarantined & g_cons_owners[w]);
     g_cons_owners[w] &= marks;
     g_cons_leaves[w] &= marks;
     uint64_t in_use = marks | ~IndicesBelow(limit, w);
@@ -238,6 +241,7 @@ void SweepAlphaSpace(int32_t& free_cells) {
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   int32_t count = 0;
   for (uint32_t w = 0; w < words; ++w) {
+    if (g_quarantine_used) ReleaseAtomQuarantine(w, g_alpha_marks[w]);
     uint64_t unmarked = ~g_alpha_marks[w] & IndicesBelow(total, w);
     count += CountBits(unmarked);
     uint64_t dead = unmarked & g_alpha_in_use[w];
@@ -325,38 +329,6 @@ void ClearMarks() {
   std::memset(g_cons_marks, 0, sizeof g_cons_marks);
   std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
   g_cons_marks[0] = BitOf(0);
-}
-
-void InformRelocating(uint32_t from, uint32_t to, uint32_t distance) {
-  for (uint32_t o = from; o < to && g_heap_arena[o + 1] != kFreedHeapObject; o += g_heap_arena[o]) {
-    uint32_t* ref = FindReferent(o + kHeapObjectHeaderBytes, g_heap_arena[o] - kHeapObjectHeaderBytes);
-    if (ref == nullptr) InternalError("InformRelocating");
-    *ref -= distance;
-  }
-}
-
-void CompactHeapBlock(int block) {
-  HeapBlockHeader& h = g_heap_blocks[block];
-  uint32_t end = h.next_free;
-  uint32_t dst = h.start;
-  while (dst < end && g_heap_arena[dst + 1] != kFreedHeapObject) dst += g_heap_arena[dst];
-  if (dst >= end) return;
-  uint32_t q = dst;
-  for (;;) {
-    while (q < end && g_heap_arena[q + 1] == kFreedHeapObject) q += g_heap_arena[q];
-    if (q >= end) break;
-    uint32_t r = q;
-    while (r < end && g_heap_arena[r + 1] != kFreedHeapObject) r += g_heap_arena[r];
-    InformRelocating(q, r, q - dst);
-    UnpoisonHeapRange(dst, r);
-    std::memmove(g_heap_arena + dst, g_heap_arena + q, r - q);
-    dst += r - q;
-    q = r;
-  }
-  g_spaces.heap_bytes_in_use -= static_cast<int32_t>(end - dst);
-  h.next_free = dst;
-  h.free_bytes = static_cast<int32_t>(h.end - dst);
-  PoisonHeapRange(dst, h.end);
 }
 
 void PrintGcStatistics() {

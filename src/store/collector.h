@@ -20,8 +20,22 @@ void MarkFromRoots();
 void MarkObject(LispRef x);
 SweepCounts SweepSpaces();
 void ClearMarks();
+
+// One heap object a compaction moves: the offsets of its header before and after.
+struct HeapMove {
+  uint32_t from;
+  uint32_t to;
+};
+// Slides the live objects of a heap block down over its freed ones and fixes their owners
+// (in the stress mode it moves every live object of the block).
 void CompactHeapBlock(int block);
-void InformRelocating(uint32_t from, uint32_t to, uint32_t distance);
+// The stress mode's compaction at every heap allocation: moves every live object of the
+// block and drops the freed ones, leaving every figure of the accounting as it was.
+void StressCompactHeapBlock(int block);
+// Moves the owner field of each object to follow it. Every owner is found before any is
+// changed: an object without one is the internal error "InformRelocating", and leaves every
+// owner as it was.
+void InformRelocating(const HeapMove* moves, int count);
 // "\n--- #gc=N, cons=P% of S, alpha=..., heap=...---\n" on standard output.
 void PrintGcStatistics();
 // After an allocator-triggered collection: the statistics line when $gcprint is true, and

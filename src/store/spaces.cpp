@@ -14,6 +14,7 @@
 #include "store/roots.h"
 #include "store/stress.h"
 #include "toplevel/errors.h"
+#include "toplevel/verify.h"
 
 namespace tarnwick {
 
@@ -123,6 +124,7 @@ void InitHeapBlock(int block) {
   h.end = static_cast<uint32_t>((block + 1) * kBlockSize);
   h.next_free = h.start;
   h.free_bytes = kBlockSize - kHeapBlockHeaderBytes;
+  h.lag = 0;
   g_spaces.heap_bytes_in_use += kHeapBlockHeaderBytes;
   g_spaces.total_heap_bytes += kBlockSize;
   PoisonHeapRange(h.start, h.end);
@@ -288,13 +290,16 @@ LispRef NewAtomCell() {
 HeapRef heapget(int n) {
   int m = n + kHeapObjectHeaderBytes;
   if (m > kMaxHeapObjectBytes || n < 0) InternalError("heapget");
-  if (g_gc_stress) CompactHeapBlock(g_spaces.current_heap_block);
+  if (g_gc_stress) StressCompactHeapBlock(g_spaces.current_heap_block);
   HeapBlockHeader* h = &g_heap_blocks[g_spaces.current_heap_block];
-  if (static_cast<int>(h->end - h->next_free) < m) {
+  if (CountedRoom(*h) < m) {
     FindHeapRoom(m);
     h = &g_heap_blocks[g_spaces.current_heap_block];
   }
   uint32_t p = h->next_free;
+  // The room the accounting knows is the real room when the lag is 0 or more; below 0 (a
+  // stress compaction's gap) the real room must be checked, or the block would be overrun.
+  if (h->lag < 0) VERIFY(h->end - p >= static_cast<uint32_t>(m), "heapget");
   UnpoisonHeapRange(p, p + m);
   h->next_free += m;
   h->free_bytes -= m;
@@ -324,8 +329,7 @@ void FindHeapRoom(int m) {
     return;
   }
   g_spaces.current_heap_block = hit;
-  HeapBlockHeader& h = g_heap_blocks[hit];
-  if (static_cast<int>(h.end - h.next_free) < m) CompactHeapBlock(hit);
+  if (CountedRoom(g_heap_blocks[hit]) < m) CompactHeapBlock(hit);
 }
 
 void FreeHeapObject(HeapRef payload) {
@@ -335,6 +339,19 @@ void FreeHeapObject(HeapRef payload) {
   g_heap_arena[object + 1] = kFreedHeapObject;
   g_heap_blocks[block].free_bytes += g_heap_arena[object];
   PoisonHeapRange(payload, object + g_heap_arena[object]);
+}
+
+uint32_t FreeHeapObjectEarly(HeapRef payload) {
+  uint32_t object = payload - kHeapObjectHeaderBytes;
+  uint32_t length = g_heap_arena[object];
+  uint32_t block = g_heap_arena[object + 1];
+  g_heap_arena[object + 1] = kFreedHeapObject;
+  PoisonHeapRange(payload, object + length);
+  return block << 8 | length;
+}
+
+void CountEarlyFreedHeapObject(uint32_t freed) {
+  g_heap_blocks[freed >> 8].free_bytes += static_cast<int32_t>(freed & 0xFF);
 }
 
 int32_t FreeListLength(Space space) {

@@ -40,6 +40,11 @@ struct HeapBlockHeader {
   uint32_t end;        // offset just past the block
   uint32_t next_free;  // offset of the next free byte
   int32_t free_bytes;  // bytes behind next_free plus freed objects not yet compacted away
+  // How far the next free byte the accounting knows lies above next_free: the stress mode
+  // compacts blocks earlier than the allocator would, and the allocator still decides on
+  // room as it would have without the mode (by next_free + lag). 0 outside the mode, and
+  // never much below 0 (stress compaction may leave a small gap before a lone object).
+  int32_t lag;
 };
 
 struct SpaceAccounting {
@@ -184,8 +189,18 @@ LispRef NewAtomCell();
 HeapRef heapget(int n);
 // Makes the current heap block one with at least m contiguous free bytes. May collect.
 void FindHeapRoom(int m);
-// Marks a heap object free. Only the sweep calls it.
+// Marks a heap object free. The sweep calls it for dead owners, and RegisterHeapOwner for
+// a new owner that could not be registered.
 void FreeHeapObject(HeapRef payload);
+// The stress mode's early free of a dead owner's heap object: the bytes are marked free and
+// poisoned at once, but counted free only when the sweep frees the owner. Answers the
+// object's block and length for CountEarlyFreedHeapObject.
+uint32_t FreeHeapObjectEarly(HeapRef payload);
+void CountEarlyFreedHeapObject(uint32_t freed);
+// The bytes after the next free byte of a block as the accounting knows it.
+inline int32_t CountedRoom(const HeapBlockHeader& h) {
+  return static_cast<int32_t>(h.end - h.next_free) - h.lag;
+}
 // Boxed numbers; every call makes a new cell. May collect.
 inline LispRef MakeFixnum(int32_t value) {
   LispRef c = NewCell(TypeTag::Fixnum);

@@ -2,6 +2,7 @@
 #include "store/stress.h"
 
 #include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,20 +22,29 @@
 
 namespace tarnwick {
 
-namespace {
+bool g_quarantine_used = false;
+uint64_t g_cons_quarantine[kConsBitmapWords];
+uint64_t g_alpha_quarantine[kAlphaBitmapWords];
 
-uint64_t g_quarantine[kConsBitmapWords];
+namespace {
 
 // A reference far outside both arenas: following a dead cell's car or cdr faults.
 constexpr uint32_t kDeadReference = 0x7FFFFFF0u;
 
+// The fields of a dead atom that nothing may read: value chain, property list, function.
+// The flags and the print name stay readable for lookup by name.
+constexpr size_t kAtomHiddenOffset = offsetof(AlphaCell, value);
+constexpr size_t kAtomHiddenBytes = offsetof(AlphaCell, pname) - kAtomHiddenOffset;
+
+[[noreturn]] void StressFault(const char* what, uint32_t index) {
+  std::fprintf(stderr, "stress: %s %u\n", what, index);
+  std::abort();
+}
+
 // A string or hunk that the sweep would not see as a heap owner would leak its heap
 // object; the stress mode reads every dead cell anyway, so it checks.
 void CheckOwnerNoted(LispRef c) {
-  if ((g_cons_owners[c >> 6] & BitOf(c)) == 0) {
-    std::fprintf(stderr, "stress: heap owner %u was never noted\n", c);
-    std::abort();
-  }
+  if ((g_cons_owners[c >> 6] & BitOf(c)) == 0) StressFault("heap owner was never noted:", c);
 }
 
 // The marker does not read a cell whose leaf bit is set, so such a cell must stay a
@@ -44,16 +54,27 @@ void CheckLiveLeaves(uint32_t w, uint64_t leaves) {
     LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(leaves));
     TypeTag t = static_cast<TypeTag>(g_cons_arena[c].tag & kTypeMask);
     if (t != TypeTag::Fixnum && t != TypeTag::Flonum && t != TypeTag::String) {
-      std::fprintf(stderr, "stress: cell %u of type %d is marked as a leaf\n", c, static_cast<int>(t));
-      std::abort();
+      StressFault("a cell that is no number or string is marked as a leaf:", c);
     }
   }
 }
 
-// Poisons the dead cells of bitmap word w that are not strings or hunks. Strings and hunks
-// stay registered in the oblist until a real sweep, so the chains that lead to them must
-// stay readable.
+// A dead string or hunk gives up its heap object now; the cell keeps what the sweep will
+// need once the object's bytes are gone: its bucket (second word) and the freed object's
+// block and length (first word, 0 when it had none).
+void QuarantineOwner(ConsCell& cell, TypeTag t) {
+  HeapRef payload = cell.a;
+  if (payload == 0) return;
+  if (t == TypeTag::Hunk) {
+    cell.b = static_cast<uint32_t>(HashBucket(HeapPayload(payload), HeapPayloadLength(payload)));
+    cell.tag &= ~kHunkCountMask;  // no element of the freed table can be reached
+  }
+  cell.a = FreeHeapObjectEarly(payload);
+}
+
 void QuarantineDeadCells(uint32_t w, uint64_t dead) {
+  g_cons_quarantine[w] |= dead;
+  g_quarantine_used = true;
   while (dead != 0) {
     LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(dead));
     dead &= dead - 1;
@@ -61,13 +82,25 @@ void QuarantineDeadCells(uint32_t w, uint64_t dead) {
     TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
     if (t == TypeTag::String || t == TypeTag::Hunk) {
       CheckOwnerNoted(c);
-      continue;
+      QuarantineOwner(cell, t);
+    } else {
+      cell.a = kDeadReference;
+      cell.b = kDeadReference;
     }
-    cell.a = kDeadReference;
-    cell.b = kDeadReference;
-    g_quarantine[w] |= BitOf(c);
-    g_quarantine_used = true;
     TARNWICK_POISON(&cell, sizeof(ConsCell));
+  }
+}
+
+// Dead atoms that are not permanent (those are never reclaimed).
+void QuarantineDeadAtoms(uint32_t w, uint64_t dead) {
+  while (dead != 0) {
+    uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(dead));
+    dead &= dead - 1;
+    AlphaCell& cell = g_alpha_arena[i];
+    if (cell.flags & kPermanentBit) continue;
+    g_alpha_quarantine[w] |= BitOf(i);
+    g_quarantine_used = true;
+    TARNWICK_POISON(reinterpret_cast<char*>(&cell) + kAtomHiddenOffset, kAtomHiddenBytes);
   }
 }
 
@@ -91,19 +124,86 @@ void CheckChainBitmap() {
   }
 }
 
+// The bits of bitmap word w that stand for indices below limit.
+inline uint64_t IndicesBelow(uint32_t limit, uint32_t w) {
+  if (limit >= (w + 1) * 64) return ~uint64_t{0};
+  return (uint64_t{1} << (limit - w * 64)) - 1;
+}
+
+void CheckNotReached(uint64_t marks, uint64_t quarantined, uint32_t w, bool atoms) {
+  uint64_t reached = marks & quarantined;
+  if (reached == 0) return;
+  uint32_t index = (w << 6) | static_cast<uint32_t>(std::countr_zero(reached));
+  StressFault(atoms ? "a dead atom was reached again, alpha cell" : "a dead cell was reached again, cons cell",
+              index);
+}
+
+void QuarantineDeadConsCells() {
+  uint32_t words = ConsBitmapWordsInUse();
+  uint32_t limit = static_cast<uint32_t>(1 + g_spaces.total_cons_cells);
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t cells = IndicesBelow(limit, w);
+    uint64_t marks = g_cons_marks[w];
+    CheckNotReached(marks, g_cons_quarantine[w], w, false);
+    uint64_t dead = g_cons_in_use[w] & ~marks & ~g_cons_quarantine[w] & cells;
+    if (dead != 0) QuarantineDeadCells(w, dead);
+    CheckLiveLeaves(w, g_cons_leaves[w] & marks & cells);
+    g_cons_marks[w] = 0;
+  }
+  g_cons_marks[0] = BitOf(0);
+}
+
+void QuarantineDeadAlphaCells() {
+  uint32_t words = AlphaBitmapWordsInUse();
+  uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
+  for (uint32_t w = 0; w < words; ++w) {
+    uint64_t marks = g_alpha_marks[w];
+    CheckNotReached(marks, g_alpha_quarantine[w], w, true);
+    uint64_t dead = g_alpha_in_use[w] & ~marks & ~g_alpha_quarantine[w] & IndicesBelow(total, w);
+    if (dead != 0) QuarantineDeadAtoms(w, dead);
+    g_alpha_marks[w] = 0;
+  }
+}
+
 }  // namespace
 
-bool g_quarantine_used = false;
+void ReviveAtom(LispRef atom) {
+  uint32_t i = atom & ~kAtomBit;
+  g_alpha_quarantine[i >> 6] &= ~BitOf(i);
+  TARNWICK_UNPOISON(reinterpret_cast<char*>(&g_alpha_arena[i]) + kAtomHiddenOffset, kAtomHiddenBytes);
+}
 
-uint64_t ReleaseQuarantine(uint32_t w) {
-  uint64_t bits = g_quarantine[w];
+uint64_t ReleaseQuarantine(uint32_t w, uint64_t marks) {
+  uint64_t bits = g_cons_quarantine[w];
   if (bits == 0) return 0;
-  g_quarantine[w] = 0;
+  CheckNotReached(marks, bits, w, false);
+  g_cons_quarantine[w] = 0;
   for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
     LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(rest));
     TARNWICK_UNPOISON(&g_cons_arena[c], sizeof(ConsCell));
   }
   return bits;
+}
+
+uint64_t ReleaseAtomQuarantine(uint32_t w, uint64_t marks) {
+  uint64_t bits = g_alpha_quarantine[w];
+  if (bits == 0) return 0;
+  CheckNotReached(marks, bits, w, true);
+  for (uint64_t rest = bits; rest != 0; rest &= rest - 1) {
+    ReviveAtom(((w << 6) | static_cast<uint32_t>(std::countr_zero(rest))) | kAtomBit);
+  }
+  return bits;
+}
+
+void FinishQuarantinedOwners(uint32_t w, uint64_t owners) {
+  for (; owners != 0; owners &= owners - 1) {
+    LispRef c = (w << 6) | static_cast<uint32_t>(std::countr_zero(owners));
+    const ConsCell& cell = g_cons_arena[c];
+    TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
+    if ((t != TypeTag::String && t != TypeTag::Hunk) || cell.a == 0) continue;
+    UnregisterFromBucket(c, static_cast<int>(cell.b));
+    CountEarlyFreedHeapObject(cell.a);
+  }
 }
 
 void StressCollect() {
@@ -112,20 +212,12 @@ void StressCollect() {
   running = true;
   CheckChainBitmap();
   MarkFromRoots();
-  uint32_t words = ConsBitmapWordsInUse();
-  uint32_t limit = static_cast<uint32_t>(1 + g_spaces.total_cons_cells);
-  for (uint32_t w = 0; w < words; ++w) {
-    uint64_t cells = limit >= (w + 1) * 64 ? ~uint64_t{0} : (uint64_t{1} << (limit - w * 64)) - 1;
-    uint64_t dead = g_cons_in_use[w] & ~g_cons_marks[w] & ~g_quarantine[w] & cells;
-    if (dead != 0) QuarantineDeadCells(w, dead);
-    CheckLiveLeaves(w, g_cons_leaves[w] & g_cons_marks[w] & cells);
-    g_cons_marks[w] = 0;
-  }
-  g_cons_marks[0] = BitOf(0);
-  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
+  QuarantineDeadConsCells();
+  QuarantineDeadAlphaCells();
   running = false;
 }
 
+#if defined(TARNWICK_ASAN)
 void PoisonHeapRange(uint32_t from, uint32_t to) {
   if (to > from) TARNWICK_POISON(g_heap_arena + from, to - from);
 }
@@ -133,5 +225,6 @@ void PoisonHeapRange(uint32_t from, uint32_t to) {
 void UnpoisonHeapRange(uint32_t from, uint32_t to) {
   if (to > from) TARNWICK_UNPOISON(g_heap_arena + from, to - from);
 }
+#endif
 
 }  // namespace tarnwick

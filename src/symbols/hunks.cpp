@@ -44,7 +44,7 @@ LispRef MakeHunk(int n) {
   LispRef cells = kNil;  // the slot cells made so far, linked through their cdrs
   Protect guard(h, cells);
   // Every cell is made before the slot table, so that between heapget and registration
-  // only the registration itself can fail.
+  // only the registration itself can fail (RegisterHeapOwner then frees the table).
   for (int j = 0; j < slots; ++j) {
     LispRef cell = NewCell(TypeTag::List);
     SetCdr(cell, cells);
@@ -63,19 +63,7 @@ LispRef MakeHunk(int n) {
              (static_cast<uint32_t>(n) << kHunkCountShift);
   cell.a = table;
   NoteHeapOwner(h);
-  int bucket = HashBucket(HeapPayload(table), kSlotBytes * slots);
-  try {
-    RegisterHeapOwner(h, bucket);
-  } catch (...) {
-    // An unregistered table could never be moved by compaction: give it back and leave
-    // an ordinary dead cell behind.
-    FreeHeapObject(table);
-    ConsCell& dead = Cell(h);
-    dead.tag = (dead.tag & ~(kTypeMask | kHunkCountMask)) | static_cast<uint32_t>(TypeTag::List);
-    dead.a = kNil;
-    dead.b = kNil;
-    throw;
-  }
+  RegisterHeapOwner(h, HashBucket(HeapPayload(table), kSlotBytes * slots));
   return h;
 }
 

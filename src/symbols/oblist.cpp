@@ -6,6 +6,7 @@
 
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "store/stress.h"
 #include "toplevel/errors.h"
 
 namespace tarnwick {
@@ -68,6 +69,24 @@ int BucketOfOwner(LispRef obj) {
   return HashBucket(HeapPayload(p), HeapPayloadLength(p));
 }
 
+// A new owner whose registration failed gives its heap object back and forgets it: a heap
+// object that no registered owner refers to could never be moved, and the first
+// compaction of its block would stop at it. The owner is left as an ordinary dead cell.
+void ReleaseUnregisteredHeapObject(LispRef obj) {
+  if (IsSymbol(obj)) {
+    FreeHeapObject(Atom(obj).pname);
+    Atom(obj).pname = 0;
+    return;
+  }
+  ConsCell& cell = g_cons_arena[obj];
+  FreeHeapObject(cell.a);
+  if (IsHunk(obj)) {
+    cell.tag = (cell.tag & ~(kTypeMask | kHunkCountMask)) | static_cast<uint32_t>(TypeTag::List);
+    cell.b = kNil;
+  }
+  cell.a = kNil;
+}
+
 }  // namespace
 
 int HashBucket(const void* bytes, int length) {
@@ -102,25 +121,33 @@ LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
   for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
     LispRef a = Car(c);
     if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
-    if (AtomNameIs(a, name)) return a;
+    if (AtomNameIs(a, name)) {
+      ReviveIfQuarantined(a);
+      return a;
+    }
   }
   return kNil;
 }
 
 void RegisterHeapOwner(LispRef obj, int bucket) {
-  Protect guard(obj);
-  LispRef chain = NewCell(TypeTag::List);
-  // The bucket head is read only after the allocation: its collection may have unlinked
-  // the old head.
-  SetCar(chain, obj);
-  SetCdr(chain, g_oblist[bucket]);
-  g_oblist[bucket] = chain;
-  NoteChainCell(chain);
+  try {
+    Protect guard(obj);
+    LispRef chain = NewCell(TypeTag::List);
+    // The bucket head is read only after the allocation: its collection may have unlinked
+    // the old head.
+    SetCar(chain, obj);
+    SetCdr(chain, g_oblist[bucket]);
+    g_oblist[bucket] = chain;
+    NoteChainCell(chain);
+  } catch (...) {
+    ReleaseUnregisteredHeapObject(obj);
+    throw;
+  }
 }
 
-// The owner cell is made before its heap object and registered last. If any step fails,
-// the owner is garbage that the next sweep frees together with its heap object, so no heap
-// object is ever left without an owner for compaction to find.
+// The owner cell is made before its heap object and registered last. If the owner cell or
+// the heap object cannot be made, the only thing left behind is garbage for the next sweep;
+// if the registration fails, RegisterHeapOwner gives the heap object back.
 LispRef CreateAtom(std::string_view name, bool permanent) {
   if (!permanent && name == "nil") return kNil;
   NameCopy copy(name);
@@ -166,7 +193,10 @@ LispRef MakeString(std::string_view text) {
 
 void Unregister(LispRef obj) {
   if (OwnedPayload(obj) == 0) return;
-  int bucket = BucketOfOwner(obj);
+  UnregisterFromBucket(obj, BucketOfOwner(obj));
+}
+
+void UnregisterFromBucket(LispRef obj, int bucket) {
   LispRef previous = kNil;
   for (LispRef c = g_oblist[bucket]; c != kNil; previous = c, c = Cdr(c)) {
     if (Car(c) != obj) continue;
@@ -188,6 +218,9 @@ uint32_t* FindReferent(HeapRef payload, int length) {
       if (Atom(obj).pname == payload) return &Atom(obj).pname;
       continue;
     }
+    // A dead string or hunk that the stress mode quarantined has already given up its heap
+    // object, and its cell may not be read.
+    if (IsQuarantined(obj)) continue;
     TypeTag t = TypeOf(obj);
     if (t != TypeTag::String && t != TypeTag::Hunk) InternalError("FindReferent");
     if (g_cons_arena[obj].a == payload) return &g_cons_arena[obj].a;

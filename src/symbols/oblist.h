@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "store/objects.h"
+#include "store/stress.h"
 
 namespace tarnwick {
 
@@ -32,21 +33,30 @@ LispRef InternAtom(std::string_view name);
 LispRef MakeUninternedAtom(std::string_view name);
 // A new string object holding a copy of text. May collect.
 LispRef MakeString(std::string_view text);
-// Pushes a chain cell for a new heap owner on its bucket. May collect (protects obj).
+// Pushes a chain cell for a new heap owner on its bucket. When that fails (no cell can be
+// had, or the root array is full), the owner's heap object is freed and the owner's field
+// cleared before the error goes on, so no heap object is ever left without a registered
+// owner. May collect (protects obj).
 void RegisterHeapOwner(LispRef obj, int bucket);
 // Removes an atom, string or hunk from its bucket; nothing when absent. Only the sweep.
 void Unregister(LispRef obj);
+// The same for an owner whose bucket is known (its heap object may be gone).
+void UnregisterFromBucket(LispRef obj, int bucket);
 // The address of the one cell field holding this HeapRef, or nullptr.
 uint32_t* FindReferent(HeapRef payload, int length);
 // True when the name is c, one or more of a and d, and r.
 bool IsCxrName(std::string_view name);
 
-// Calls fn for every registered atom, bucket 0 to 500, each chain from its front.
+// Calls fn for every registered atom, bucket 0 to 500, each chain from its front. A walk
+// that hands atoms out revives each one the stress mode quarantined (store/stress.h).
 template <typename Fn>
 void ForEachRegisteredAtom(Fn fn) {
   for (int b = 0; b < kOblistBuckets; ++b) {
     for (LispRef c = g_oblist[b]; c != kNil; c = Cdr(c)) {
-      if (IsSymbol(Car(c))) fn(Car(c));
+      LispRef a = Car(c);
+      if (!IsSymbol(a)) continue;
+      ReviveIfQuarantined(a);
+      fn(a);
     }
   }
 }

@@ -46,6 +46,7 @@ static LispRef BiOblist(LispRef args) {
       LispRef a = Car(c);
       if (!IsSymbol(a) || !AtomHasFlag(a, kInternedBit)) continue;
       if (a == g_atoms.go_marker || a == g_atoms.return_marker) continue;
+      ReviveIfQuarantined(a);
       result = Cons(a, result);
     }
   }

@@ -23,9 +23,10 @@ class BindingTest : public ::testing::Test {
     ResetRootArray();
     // Fresh atoms for every test, so tests run in one process do not see each other.
     std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    // Each is made permanent before the next allocation, which could reclaim it.
     x = InternAtom(test + "-x");
-    y = InternAtom(test + "-y");
     SetAtomFlag(x, kPermanentBit, true);
+    y = InternAtom(test + "-y");
     SetAtomFlag(y, kPermanentBit, true);
   }
   LispRef x = kNil, y = kNil;

@@ -14,6 +14,7 @@
 #include "printer/ports.h"
 #include "printer/pretty_printer.h"
 #include "printer/printer.h"
+#include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/hunks.h"
@@ -275,6 +276,35 @@ TEST_F(PortTableTest, AFailedFlushOnCloseKeepsThePortOpen) {
   // The failed flush dropped the buffered text, so the next close succeeds.
   EXPECT_EQ(CallBuiltin("close", close_args), g_atoms.t);
   EXPECT_EQ(PortStream(full), nullptr);
+}
+
+// A port whose cell cannot be made (the cons space is full and may not grow) must not keep
+// the stream slot it was to have: the slot would be lost for good.
+TEST_F(PortTableTest, APortThatCannotBeMadeClaimsNoSlot) {
+  StressMode off(false);  // the free list must run dry at one exact allocation
+  static char text[] = "";
+  // Every slot but one is taken by a stream without a descriptor.
+  LispRef spare = kNil, filler = kNil;
+  Protect guard(spare, filler);
+  while (port_table::HasRoom()) spare = port_table::MakeFilePort(fmemopen(text, 1, "r"), kNil);
+  ClosePortStream(spare);
+  ASSERT_TRUE(port_table::HasRoom());
+  CollectGarbage();
+  for (int32_t free_cells = FreeListLength(Space::Cons); free_cells > 0; --free_cells) {
+    filler = Cons(kNil, filler);
+  }
+  // At its last block the space refuses to grow by itself; otherwise the next block is refused.
+  if (g_spaces.last_cons_block < kMaxBlocks - 1) RefuseNextBlock(Space::Cons);
+  std::FILE* stream = fmemopen(text, 1, "r");
+  int saved = g_mark_count;
+  testing::internal::CaptureStdout();
+  EXPECT_THROW(port_table::MakeFilePort(stream, kNil), TopLevelExit);
+  testing::internal::GetCapturedStdout();
+  g_mark_count = saved;
+  filler = kNil;
+  bool slot_left_free = port_table::HasRoom();
+  if (slot_left_free) std::fclose(stream);  // otherwise the table closes it
+  EXPECT_TRUE(slot_left_free);
 }
 
 TEST_F(PortTableTest, ClosingAStandardPortOnlyFlushesIt) {

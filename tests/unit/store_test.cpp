@@ -219,8 +219,9 @@ TEST_F(StoreTest, CompactionMovesHeapDataAndOwnersFollow) {
   HeapRef text_before = StringHeapRef(text);
   CollectGarbage();
   CompactHeapBlock(g_spaces.current_heap_block);
-  EXPECT_LT(Atom(atom).pname, name_before);
-  EXPECT_LT(StringHeapRef(text), text_before);
+  // Both slide down; the stress mode moves them elsewhere in the block.
+  EXPECT_NE(Atom(atom).pname, name_before);
+  EXPECT_NE(StringHeapRef(text), text_before);
   EXPECT_STREQ(AtomName(atom), "compaction-survivor-atom");
   EXPECT_STREQ(StringText(text), "compaction survivor text");
   EXPECT_EQ(*HunkElement(hunk, 2), atom);
@@ -228,11 +229,46 @@ TEST_F(StoreTest, CompactionMovesHeapDataAndOwnersFollow) {
   SetAtomFlag(atom, kPermanentBit, false);
 }
 
+// A heap object that no registered owner refers to stops the compaction of its block. The
+// owners of the objects before it in the same run of live objects must not have been moved
+// already: the block stays exactly as it was, and compacts normally once the object is gone.
+TEST_F(StoreTest, CompactionFindsEveryOwnerBeforeChangingAny) {
+  StressMode off(false);  // the orphan below would stop every stress compaction too
+  LispRef doomed = kNil, before = kNil, after = kNil;
+  Protect guard(doomed, before, after);
+  FindHeapRoom(4000);
+  doomed = MakeString("freed first, so that everything after it moves");
+  doomed = kNil;
+  before = MakeString("registered before the orphan");
+  HeapRef orphan = heapget(40);
+  after = MakeString("registered after the orphan");
+  CollectGarbage();
+  HeapRef before_ref = StringHeapRef(before);
+  HeapRef after_ref = StringHeapRef(after);
+  int block = g_spaces.current_heap_block;
+  int32_t free_bytes = g_heap_blocks[block].free_bytes;
+  std::string out = ErrorOutputOf([&] { CompactHeapBlock(block); });
+  EXPECT_EQ(out, "--- INTERNAL ERROR: in InformRelocating() (I suggest you quit) ---\n");
+  ResetRootArray();
+  Protect again(before, after);
+  EXPECT_EQ(StringHeapRef(before), before_ref);
+  EXPECT_EQ(StringHeapRef(after), after_ref);
+  EXPECT_STREQ(StringText(before), "registered before the orphan");
+  EXPECT_EQ(g_heap_blocks[block].free_bytes, free_bytes);
+  FreeHeapObject(orphan);
+  CompactHeapBlock(block);
+  EXPECT_LT(StringHeapRef(before), before_ref);
+  EXPECT_STREQ(StringText(before), "registered before the orphan");
+  EXPECT_STREQ(StringText(after), "registered after the orphan");
+}
+
 TEST_F(StoreTest, ProtectedLocalsSurviveAndUnprotectedOnesAreReclaimed) {
-  LispRef kept = MakeString("kept string");
-  LispRef dropped = MakeString("dropped string");
+  LispRef kept = kNil;
+  LispRef dropped = kNil;
   {
     Protect guard(kept);
+    kept = MakeString("kept string");
+    dropped = MakeString("dropped string");
     CollectGarbage();
     EXPECT_TRUE(InOblist(kept));
     EXPECT_STREQ(StringText(kept), "kept string");
