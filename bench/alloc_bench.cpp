@@ -7,14 +7,14 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "printer/ports.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 using namespace tarnwick;
 

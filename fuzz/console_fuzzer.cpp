@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "fuzz_support.h"
 #include "printer/ports.h"
 #include "reader/scanner.h"
-#include "toplevel/errors.h"
 #include "toplevel/repl.h"
 
 namespace tarnwick {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/errors.h"
 #include "fuzz_support.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
@@ -11,7 +12,6 @@
 #include "store/collector.h"
 #include "store/roots.h"
 #include "symbols/oblist.h"
-#include "toplevel/errors.h"
 #include "toplevel/repl.h"
 
 namespace tarnwick {

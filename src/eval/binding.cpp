@@ -2,14 +2,14 @@
 // undo exactly the bindings made since it began, and the named-variable services.
 #include "eval/binding.h"
 
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/verify.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/errors.h"
-#include "toplevel/verify.h"
 
 namespace tarnwick {
 

@@ -10,15 +10,15 @@
 // form makes are undone by the binding log, never by walking the form a second time.
 #include "eval/control_forms.h"
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/frame_holds.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

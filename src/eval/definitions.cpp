@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/eval.h"
 #include "lists/list_builder.h"
@@ -12,9 +15,6 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

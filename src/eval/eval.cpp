@@ -4,7 +4,11 @@
 
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "eval/binding.h"
 #include "eval/frame_holds.h"
 #include "eval/trace.h"
@@ -14,11 +18,7 @@
 #include "symbols/arrays.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 #include "toplevel/loader.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 

@@ -22,8 +22,8 @@
 // exit the landing recovery point or the top level undoes them.
 #pragma once
 
+#include "core/errors.h"
 #include "store/objects.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

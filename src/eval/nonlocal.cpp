@@ -2,6 +2,9 @@
 // transfers between them, built on RecoveryPoint.
 #include "eval/nonlocal.h"
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
@@ -9,9 +12,6 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 #if defined(TARNWICK_ASAN)
 #include <sanitizer/asan_interface.h>

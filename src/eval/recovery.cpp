@@ -2,8 +2,8 @@
 // clean-up registry.
 #include "eval/recovery.h"
 
+#include "core/errors.h"
 #include "store/collector.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -26,12 +26,12 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/errors.h"
 #include "eval/binding.h"
 #include "eval/stack_display.h"
 #include "store/objects.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

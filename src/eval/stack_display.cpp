@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "printer/printer.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

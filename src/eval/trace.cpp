@@ -4,14 +4,14 @@
 
 #include <cstdio>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/stack_display.h"
 #include "printer/printer.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <cstdint>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "lists/float_checks.h"
 #include "lists/numbers.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/errors.h"
 #include "printer/ports.h"
 #include "symbols/hunks.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

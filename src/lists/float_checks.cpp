@@ -6,8 +6,8 @@
 #include <cfenv>
 #include <cmath>
 
+#include "core/errors.h"
 #include "core/messages.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

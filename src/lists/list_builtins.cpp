@@ -1,14 +1,14 @@
 // The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
 // ldiff and pairlis; a dotted list where a proper list is required is an argument error.
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
+#include "core/options.h"
 #include "lists/equality.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 namespace {

@@ -2,10 +2,10 @@
 // two-list append and length.
 #include "lists/list_routines.h"
 
+#include "core/errors.h"
 #include "lists/list_builder.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

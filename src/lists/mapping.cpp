@@ -5,13 +5,13 @@
 // and the first list are read before the first call and guarded. A level of recursion
 // through a mapping function spends three guarded variables (fn, the positions, the
 // answer) and the list of the call; a value goes straight into the answer.
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "eval/eval.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "store/roots.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -2,10 +2,10 @@
 // its errors raised under their class messages. Every result is a new flonum.
 #include <cmath>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
 #include "lists/float_checks.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
 
 namespace tarnwick {
 

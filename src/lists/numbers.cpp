@@ -2,8 +2,8 @@
 // None of them allocates.
 #include "lists/numbers.h"
 
+#include "core/errors.h"
 #include "core/messages.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

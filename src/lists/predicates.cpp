@@ -2,11 +2,11 @@
 // ordering alphalessp. Only type allocates (its answer symbol, the first time).
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
 #include "printer/ports.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
 
 namespace tarnwick {
 

@@ -1,14 +1,14 @@
 // The builtins that compare objects and search and edit lists: eq, equal, member, memq,
 // assoc, delete, delq, remove, remq, subst, dsubst, with DeleteMatches and SubstInPlace.
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "lists/equality.h"
 #include "lists/list_builder.h"
 #include "lists/list_routines.h"
 #include "lists/search.h"
 #include "store/roots.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "eval/eval.h"
 #include "printer/ports.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "core/errors.h"
 #include "eval/binding.h"
 #include "reader/reader.h"
 #include "store/collector.h"
@@ -15,7 +16,6 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -2,12 +2,12 @@
 // of an atom into a list of one-character symbols or of character codes.
 #include <cstring>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "printer/printer.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

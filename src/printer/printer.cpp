@@ -4,13 +4,13 @@
 
 #include <cstring>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

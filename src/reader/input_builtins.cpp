@@ -7,15 +7,15 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "eval/recovery.h"
 #include "printer/ports.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

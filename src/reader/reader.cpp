@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
@@ -15,7 +16,6 @@
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -5,13 +5,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "printer/ports.h"
 #include "reader/syntax_table.h"
 #include "store/objects.h"
 #include "system/platform/line_editor.h"
-#include "toplevel/errors.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 

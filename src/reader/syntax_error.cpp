@@ -2,10 +2,10 @@
 // at the top level together with the list being read when there is one.
 #include <cstdio>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "printer/pretty_printer.h"
 #include "store/roots.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

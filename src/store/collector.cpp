@@ -6,15 +6,15 @@
 #include <bit>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/verify.h"
 #include "eval/binding.h"
 #include "eval/stack_display.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
-#include "toplevel/errors.h"
-#include "toplevel/verify.h"
 
 namespace tarnwick {
 

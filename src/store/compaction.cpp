@@ -7,11 +7,11 @@
 // every owner are still exactly as they were, so the block is never left half relocated.
 #include <cstring>
 
+#include "core/errors.h"
 #include "store/collector.h"
 #include "store/spaces.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

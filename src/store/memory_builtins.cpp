@@ -2,14 +2,14 @@
 // object) and sizeof (the size of one object of a named type).
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "printer/ports.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

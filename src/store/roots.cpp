@@ -1,7 +1,7 @@
 // The root array shared by the mark stack and the evaluation stack.
 #include "store/roots.h"
 
-#include "toplevel/errors.h"
+#include "core/errors.h"
 
 namespace tarnwick {
 

@@ -8,13 +8,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/verify.h"
 #include "eval/binding.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/stress.h"
-#include "toplevel/errors.h"
-#include "toplevel/verify.h"
 
 namespace tarnwick {
 

@@ -4,15 +4,15 @@
 
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "lists/list_routines.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

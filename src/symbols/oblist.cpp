@@ -4,10 +4,10 @@
 
 #include <cstring>
 
+#include "core/errors.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "store/stress.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

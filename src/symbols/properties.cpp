@@ -2,10 +2,10 @@
 // (indicator . value) pairs.
 #include "symbols/properties.h"
 
+#include "core/errors.h"
 #include "lists/equality.h"
 #include "store/roots.h"
 #include "store/spaces.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -4,6 +4,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "lists/equality.h"
 #include "lists/list_routines.h"
@@ -14,9 +17,6 @@
 #include "symbols/oblist.h"
 #include "symbols/properties.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

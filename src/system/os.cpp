@@ -11,14 +11,14 @@
 #include <ctime>
 #include <string_view>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "lists/numbers.h"
 #include "printer/ports.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "system/strings.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -2,12 +2,12 @@
 // exit path runs.
 #include "system/screen.h"
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "lists/numbers.h"
 #include "symbols/system_atoms.h"
 #include "system/platform/video.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -1,6 +1,6 @@
 // The builtin table in registration order, gathered from the rows of the builtins files, and
 // the registration of function cells.
-#include "toplevel/builtin_table.h"
+#include "core/builtin_table.h"
 
 #include <algorithm>
 #include <cstdio>

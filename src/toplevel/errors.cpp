@@ -1,6 +1,6 @@
 // The error routines: message formatting, delivery to the innermost errset, and the
 // transfer to the top level.
-#include "toplevel/errors.h"
+#include "core/errors.h"
 
 #include <pthread.h>
 #include <stdio_ext.h>

@@ -11,6 +11,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
@@ -20,9 +23,6 @@
 #include "store/roots.h"
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

@@ -13,9 +13,9 @@
 #include <cstdio>
 #include <string>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "system/platform/line_editor.h"
-#include "toplevel/errors.h"
 #include "toplevel/repl.h"
 
 namespace {

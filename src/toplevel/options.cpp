@@ -1,14 +1,14 @@
 // The four process-wide switches (smart-slash, automatic-reset, chainatom, ignoreeof) and
 // the sstatus special form that sets them.
-#include "toplevel/options.h"
+#include "core/options.h"
 
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "printer/ports.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

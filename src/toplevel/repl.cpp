@@ -10,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/builtin_arguments.h"
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "core/messages.h"
+#include "core/options.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/stack_display.h"
@@ -26,11 +30,7 @@
 #include "system/platform/interrupts.h"
 #include "system/platform/line_editor.h"
 #include "system/screen.h"
-#include "toplevel/builtin_arguments.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 #include "toplevel/loader.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 

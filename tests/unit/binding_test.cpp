@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/errors.h"
 #include "eval/binding.h"
 #include "eval/recovery.h"
 #include "store/roots.h"
@@ -11,7 +12,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

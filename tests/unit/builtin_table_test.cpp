@@ -1,10 +1,10 @@
 // The builtin table: every name registered once, with its kind, on a permanent atom.
 #include <gtest/gtest.h>
 
+#include "core/builtin_table.h"
 #include "store/collector.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/builtin_table.h"
 
 namespace tarnwick {
 namespace {

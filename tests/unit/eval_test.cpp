@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/errors.h"
 #include "eval/binding.h"
 #include "eval/eval.h"
 #include "eval/stack_display.h"
@@ -21,7 +22,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

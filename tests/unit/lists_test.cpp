@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "core/errors.h"
 #include "lists/equality.h"
 #include "lists/list_routines.h"
 #include "lists/search.h"
@@ -18,7 +19,6 @@
 #include "symbols/hunks.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

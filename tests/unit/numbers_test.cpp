@@ -8,13 +8,13 @@
 #include <limits>
 #include <string>
 
+#include "core/errors.h"
 #include "lists/float_checks.h"
 #include "lists/numbers.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/options.h"
 #include "printer/ports.h"
 #include "printer/pretty_printer.h"
 #include "printer/printer.h"
@@ -21,8 +23,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 namespace {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/errors.h"
 #include "printer/ports.h"
 #include "printer/printer.h"
 #include "reader/reader.h"
@@ -17,7 +18,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -6,12 +6,12 @@
 #include <csignal>
 #include <string>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "test_support.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
+#include "core/options.h"
 #include "reader/scanner.h"
 #include "reader/syntax_table.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
-#include "toplevel/options.h"
 
 namespace tarnwick {
 namespace {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/builtin_table.h"
+#include "core/errors.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/system_atoms.h"
@@ -19,8 +21,6 @@
 #include "system/platform/video.h"
 #include "system/screen.h"
 #include "test_support.h"
-#include "toplevel/builtin_table.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -14,7 +15,6 @@
 #include "symbols/oblist.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/errors.h"
 #include "store/collector.h"
 #include "store/roots.h"
 #include "store/spaces.h"
@@ -17,7 +18,6 @@
 #include "symbols/sets.h"
 #include "symbols/system_atoms.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 namespace {

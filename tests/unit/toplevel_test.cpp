@@ -6,13 +6,13 @@
 #include <cstdio>
 #include <string>
 
+#include "core/errors.h"
 #include "eval/binding.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
 #include "system/platform/interrupts.h"
 #include "test_support.h"
-#include "toplevel/errors.h"
 #include "toplevel/repl.h"
 
 namespace tarnwick {

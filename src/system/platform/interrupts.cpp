@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "toplevel/errors.h"
+#include "core/errors.h"
 
 namespace tarnwick {
 

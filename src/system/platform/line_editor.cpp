@@ -18,6 +18,7 @@
 #include <readline/history.h>
 #include <readline/readline.h>
 
+#include "core/errors.h"
 #include "core/messages.h"
 #include "reader/reader.h"
 #include "reader/scanner.h"
@@ -26,7 +27,6 @@
 #include "store/roots.h"
 #include "symbols/oblist.h"
 #include "system/platform/history_file.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

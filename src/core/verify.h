@@ -4,7 +4,7 @@
 // session survives and the user is told.
 #pragma once
 
-#include "toplevel/errors.h"
+#include "core/errors.h"
 
 #define VERIFY(condition, routine)                                             \
   do {                                                                         \

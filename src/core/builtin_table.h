@@ -4,8 +4,8 @@
 
 #include <span>
 
+#include "core/verify.h"
 #include "store/objects.h"
-#include "toplevel/verify.h"
 
 namespace tarnwick {
 

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
+#include "core/errors.h"
 #include "lists/numbers.h"
 #include "store/objects.h"
 #include "symbols/system_atoms.h"
-#include "toplevel/errors.h"
 
 namespace tarnwick {
 

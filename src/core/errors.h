@@ -1,6 +1,8 @@
 // Every error routine of the interpreter. None of them returns: each ends in LispError,
 // which delivers the error to the innermost errset or prints it and transfers control to
 // the top-level recovery point. Messages are built in fixed buffers; no cells are made.
+// Every subsystem raises errors, so this interface sits at the ground floor; the routines
+// are implemented with the top level (toplevel/errors.cpp), which owns the recovery.
 #pragma once
 
 #include <csignal>
