@@ -24,7 +24,7 @@ namespace {
 constexpr int64_t kStepBudget = 100000;
 
 void RunDialogue() {
-  FuzzStepsLeft = kStepBudget;
+  g_fuzz_steps_left = kStepBudget;
   InterruptCount = 0;
   RunAtTopLevel([] {}, [] {
     std::clearerr(stdin);
@@ -33,7 +33,7 @@ void RunDialogue() {
   });
   RemoveNonGlobalBindings();
   InterruptCount = 0;
-  FuzzStepsLeft = INT64_MAX;
+  g_fuzz_steps_left = INT64_MAX;
 }
 
 // The file that standard input is reopened on for each input.

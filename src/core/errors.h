@@ -29,12 +29,12 @@ struct ConsoleFormAbandoned {};
 extern LispRef ThrownValue;
 
 // Ctrl-C presses not yet acted on; incremented by the SIGINT handler (and raised by the
-// SIGPIPE handler when it sets ConsoleClosed).
+// SIGPIPE handler when it sets g_console_closed).
 extern volatile int InterruptCount;
 // Set by the SIGPIPE handler when standard output or standard error is a pipe or socket
 // that nobody reads any more. It also raises InterruptCount, so that the next poll ends
 // the program in order (InterruptedError) instead of raising "Interrupted".
-extern volatile sig_atomic_t ConsoleClosed;
+extern volatile sig_atomic_t g_console_closed;
 
 // The exit statuses of the process.
 enum ExitStatus : int {
@@ -92,13 +92,13 @@ void PrintErrorMessage(std::string_view message);
 #ifdef TARNWICK_FUZZ
 // Polls the current fuzz input may still pass; once spent, every further poll raises
 // "Interrupted", so that every input ends. Fuzzing builds only.
-extern int64_t FuzzStepsLeft;
+extern int64_t g_fuzz_steps_left;
 #endif
 
 // Polled by the evaluator, the printer, the scanner and long-running builtins.
 inline void PollInterrupt() {
 #ifdef TARNWICK_FUZZ
-  if (--FuzzStepsLeft < 0) InterruptCount = 1;
+  if (--g_fuzz_steps_left < 0) InterruptCount = 1;
 #endif
   if (InterruptCount != 0) InterruptedError();
 }

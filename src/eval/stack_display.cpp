@@ -19,7 +19,7 @@ int16_t TraceDepth = 0;
 
 namespace {
 
-// The innermost form first. Collector roots through HoldStackOperation(2).
+// The innermost form first. Collector roots through HoldStackOperation(HoldStackAction::Mark).
 LispRef g_held_frames[kHeldFrameLimit];
 int g_held_count = 0;
 
@@ -47,15 +47,15 @@ void MarkFrames() {
 
 }  // namespace
 
-void HoldStackOperation(int operation) {
-  switch (operation) {
-    case 0:
+void HoldStackOperation(HoldStackAction action) {
+  switch (action) {
+    case HoldStackAction::Print:
       PrintFrames();
       return;
-    case 1:
+    case HoldStackAction::Snapshot:
       SnapshotFrames();
       return;
-    case 2:
+    case HoldStackAction::Mark:
       MarkFrames();
       return;
     default:
@@ -66,15 +66,15 @@ void HoldStackOperation(int operation) {
 // (baktrace)
 static LispRef BiBaktrace(LispRef args) {
   RequireArgCount(args, 0, "baktrace");
-  HoldStackOperation(1);
-  HoldStackOperation(0);
+  HoldStackOperation(HoldStackAction::Snapshot);
+  HoldStackOperation(HoldStackAction::Print);
   return g_atoms.t;
 }
 
 // (showstack)
 static LispRef BiShowstack(LispRef args) {
   RequireArgCount(args, 0, "showstack");
-  HoldStackOperation(0);
+  HoldStackOperation(HoldStackAction::Print);
   return g_atoms.t;
 }
 

@@ -11,9 +11,12 @@ constexpr int kHeldFrameLimit = 20;
 // Traced calls entered and not yet exited.
 extern int16_t TraceDepth;
 
-// 1 snapshot the innermost forms of the evaluation stack, 0 print the held frames on
-// standard output, 2 mark them for the collector; any other code is a builtin-argument
-// error.
-void HoldStackOperation(int operation);
+// What HoldStackOperation does with the held frames (the innermost forms of the
+// evaluation stack, kept for showstack).
+enum class HoldStackAction : int { Print = 0, Snapshot = 1, Mark = 2 };
+
+// Snapshot the innermost forms of the evaluation stack, print the held frames on standard
+// output, or mark them for the collector; any other code is a builtin-argument error.
+void HoldStackOperation(HoldStackAction action);
 
 }  // namespace tarnwick

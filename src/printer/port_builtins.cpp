@@ -66,11 +66,11 @@ static LispRef BiFileopen(LispRef args) {
   }
 #endif
   name = InternAtom(file_name);
-  if (!port_table::HasRoom()) return kNil;
+  if (!PortTableHasRoom()) return kNil;
   std::FILE* stream = std::fopen(file_name, mode);
   if (stream == nullptr) return kNil;  // a missing file is an answer, not an error
   try {
-    return port_table::MakeFilePort(stream, name);
+    return MakeFilePort(stream, name);
   } catch (...) {
     std::fclose(stream);  // no port holds it
     throw;
@@ -170,7 +170,7 @@ static LispRef BiResetio(LispRef args) {
   // Every stream is closed; then the first close that failed is reported.
   int failed_descriptor = -1;
   int failed_number = 0;
-  port_table::CloseFileStreams([&](int descriptor, int error_number) {
+  CloseFileStreams([&](int descriptor, int error_number) {
     if (failed_descriptor >= 0) return;
     failed_descriptor = descriptor;
     failed_number = error_number;

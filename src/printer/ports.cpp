@@ -232,9 +232,8 @@ void InitStandardPorts() {
   }
 }
 
-namespace port_table {
 
-bool HasRoom() { return FindFreeSlot() >= 0; }
+bool PortTableHasRoom() { return FindFreeSlot() >= 0; }
 
 LispRef MakeFilePort(std::FILE* stream, LispRef name) { return WrapStream(stream, name, true); }
 
@@ -257,6 +256,5 @@ int CloseFileStreams(const std::function<void(int descriptor, int error_number)>
   return failures;
 }
 
-}  // namespace port_table
 
 }  // namespace tarnwick

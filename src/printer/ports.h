@@ -76,9 +76,8 @@ class KeepErrorNumber {
 };
 
 // The stream-table operations behind the file builtins.
-namespace port_table {
 // True when a new stream can be wrapped.
-bool HasRoom();
+bool PortTableHasRoom();
 // A port on a stream opened by fileopen (closed again by resetio); nil when full. An
 // error while the port is made leaves the stream unclaimed, for the caller to close.
 // May collect.
@@ -87,6 +86,5 @@ LispRef MakeFilePort(std::FILE* stream, LispRef name);
 // fails (its buffered output was not written) is passed to `failed` with the stream's
 // descriptor and the error number; returns how many failed. Leaves errno at 0.
 int CloseFileStreams(const std::function<void(int descriptor, int error_number)>& failed);
-}  // namespace port_table
 
 }  // namespace tarnwick

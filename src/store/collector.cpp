@@ -300,7 +300,7 @@ void MarkFromRoots() {
   for (int i = 0; i < g_mark_count; ++i) MarkReachable(*g_root_array[i]);
   for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkReachable(*g_root_array[i]);
   // 2. The held frames of the stack display.
-  HoldStackOperation(2);
+  HoldStackOperation(HoldStackAction::Mark);
   // 3. Objects the interpreter keeps in its own variables: the thrown value and whatever
   //    the other subsystems registered (binding log, standard ports...).
   MarkReachable(ThrownValue);
@@ -319,10 +319,10 @@ SweepCounts SweepSpaces() {
 }
 
 void CollectGarbage() {
-  GcState = 1;
+  GcState = GcPhase::Collecting;
   MarkFromRoots();
   SweepSpaces();
-  GcState = 0;
+  GcState = GcPhase::Idle;
 }
 
 void ClearMarks() {
@@ -333,8 +333,10 @@ void ClearMarks() {
 
 void PrintGcStatistics() {
   std::printf(kGcStatisticsFormat,
-              g_spaces.collections, memorystatus(0), memorystatus(3), memorystatus(1),
-              memorystatus(4), memorystatus(2), memorystatus(5));
+              g_spaces.collections, memorystatus(MemoryFigure::ConsPercent),
+              memorystatus(MemoryFigure::ConsBytes), memorystatus(MemoryFigure::AlphaPercent),
+              memorystatus(MemoryFigure::AlphaBytes), memorystatus(MemoryFigure::HeapPercent),
+              memorystatus(MemoryFigure::HeapBytes));
 }
 
 void ReportAllocatorCollection() {

@@ -15,7 +15,6 @@ namespace tarnwick {
 
 namespace {
 
-constexpr int kMemoryFigures = 6;
 
 // Bytes attributed to x, counting shared parts once per path. Sums wrap at 32 bits.
 uint32_t MemoryUsage(LispRef x) {
@@ -82,7 +81,7 @@ static LispRef BiMemstat(LispRef args) {
   LispRef figure = kNil;
   Protect guard(result, figure);
   for (int which = kMemoryFigures - 1; which >= 0; --which) {
-    figure = MakeFixnum(memorystatus(which));
+    figure = MakeFixnum(memorystatus(static_cast<MemoryFigure>(which)));
     result = Cons(figure, result);
   }
   return result;

@@ -33,7 +33,7 @@ uint64_t g_cons_leaves[kConsBitmapWords];
 uint64_t g_cons_chains[kConsBitmapWords];
 uint64_t g_alpha_in_use[kAlphaBitmapWords];
 uint64_t g_alpha_marks[kAlphaBitmapWords];
-int GcState = 0;
+GcPhase GcState = GcPhase::Idle;
 bool g_gc_stress = false;
 
 namespace {
@@ -133,10 +133,10 @@ void InitHeapBlock(int block) {
 // Collects once, then grows the cons space block by block until more than a quarter of
 // it is free. On return the free list is not empty.
 void RefillConsFreeList() {
-  GcState = 1;
+  GcState = GcPhase::Collecting;
   MarkFromRoots();
   int32_t free_cells = SweepSpaces().free_cons;
-  GcState = 0;
+  GcState = GcPhase::Idle;
   while (free_cells == 0 ||
          free_cells * 100 / g_spaces.total_cons_cells <= kExpansionThresholdPercent) {
     // The failed request is abandoned; the cells the collection freed stay on the free
@@ -149,10 +149,10 @@ void RefillConsFreeList() {
 }
 
 void RefillAlphaFreeList() {
-  GcState = 1;
+  GcState = GcPhase::Collecting;
   MarkFromRoots();
   int32_t free_cells = SweepSpaces().free_alpha;
-  GcState = 0;
+  GcState = GcPhase::Idle;
   // Permanent atoms count as free but are never handed out: the space may be full although
   // the count is not 0.
   while (CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse()) == 0 ||
@@ -312,10 +312,10 @@ HeapRef heapget(int n) {
 void FindHeapRoom(int m) {
   int hit = SearchHeapBlocks(m);
   if (hit < 0) {
-    GcState = 1;
+    GcState = GcPhase::Collecting;
     MarkFromRoots();
     SweepSpaces();
-    GcState = 0;
+    GcState = GcPhase::Idle;
     hit = SearchHeapBlocks(m);
   }
   if (hit < 0) {
@@ -360,20 +360,20 @@ int32_t FreeListLength(Space space) {
   return 0;
 }
 
-int32_t memorystatus(int which) {
+int32_t memorystatus(MemoryFigure which) {
   switch (which) {
-    case 0:
+    case MemoryFigure::ConsPercent:
       return (g_spaces.total_cons_cells - FreeListLength(Space::Cons)) * 100 / g_spaces.total_cons_cells;
-    case 1:
+    case MemoryFigure::AlphaPercent:
       return (g_spaces.total_alpha_cells - FreeListLength(Space::Alpha)) * 100 /
              g_spaces.total_alpha_cells;
-    case 2:
+    case MemoryFigure::HeapPercent:
       return g_spaces.heap_bytes_in_use * 100 / g_spaces.total_heap_bytes;
-    case 3:
+    case MemoryFigure::ConsBytes:
       return g_spaces.total_cons_cells * kConsCellBytes;
-    case 4:
+    case MemoryFigure::AlphaBytes:
       return g_spaces.total_alpha_cells * kAlphaCellBytes;
-    case 5:
+    case MemoryFigure::HeapBytes:
       return g_spaces.total_heap_bytes;
     default:
       InternalError("memorystatus");

@@ -126,9 +126,10 @@ inline void ForgetChainCell(LispRef c) { g_cons_chains[c >> 6] &= ~BitOf(c); }
 // environment variable TARNWICK_GC_STRESS (any value but "0") or by the tests.
 extern bool g_gc_stress;
 
-// 0 between collections, 1 during one, 2 and 3 during the restarts of the stack-overflow
-// recovery.
-extern int GcState;
+// Where the collector is: between collections, in one, or in the first or second restart
+// of a collection that the stack-overflow recovery runs after an overflow inside one.
+enum class GcPhase : int { Idle = 0, Collecting = 1, Restarted = 2, RestartedGlobalsOnly = 3 };
+extern GcPhase GcState;
 
 // Allocates the root array and sets up each space with one block; stops the program
 // through FatalAbort when memory is missing. Called once, before the oblist is cleared.
@@ -213,9 +214,19 @@ inline LispRef MakeFlonum(double value) {
   return c;
 }
 
-// The six memory figures: 0..2 percentages of the cons, alpha and heap spaces in use,
-// 3..5 their sizes in bytes. Any other index is an internal error.
-int32_t memorystatus(int which);
+// The six memory figures, in memstat's order: the percentages of the cons, alpha and heap
+// spaces in use, then their sizes in bytes.
+enum class MemoryFigure : int {
+  ConsPercent = 0,
+  AlphaPercent = 1,
+  HeapPercent = 2,
+  ConsBytes = 3,
+  AlphaBytes = 4,
+  HeapBytes = 5,
+};
+constexpr int kMemoryFigures = 6;
+// One memory figure; any other value is an internal error.
+int32_t memorystatus(MemoryFigure which);
 
 // Number of free cells of a cell space (the cells the allocator can still hand out before
 // it collects).

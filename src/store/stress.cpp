@@ -208,7 +208,7 @@ void FinishQuarantinedOwners(uint32_t w, uint64_t owners) {
 
 void StressCollect() {
   static bool running = false;
-  if (running || GcState != 0) return;
+  if (running || GcState != GcPhase::Idle) return;
   running = true;
   CheckChainBitmap();
   MarkFromRoots();

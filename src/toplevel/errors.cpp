@@ -26,11 +26,11 @@ namespace tarnwick {
 
 LispRef ThrownValue = kNil;
 volatile int InterruptCount = 0;
-volatile sig_atomic_t ConsoleClosed = 0;
+volatile sig_atomic_t g_console_closed = 0;
 char* g_stack_limit = nullptr;
 int* g_system_error_number = &errno;
 #ifdef TARNWICK_FUZZ
-int64_t FuzzStepsLeft = INT64_MAX;
+int64_t g_fuzz_steps_left = INT64_MAX;
 #endif
 
 namespace {
@@ -81,7 +81,7 @@ void ErrorToErrset(std::string_view message) {
 }
 
 void ErrorToTopLevel() {
-  HoldStackOperation(1);
+  HoldStackOperation(HoldStackAction::Snapshot);
   ResetRootArray();
   TraceDepth = 0;
   DiscardTypeahead();
@@ -131,7 +131,7 @@ void SystemCallError() {
 }
 
 void InterruptedError() {
-  if (ConsoleClosed) EndOnClosedConsole();
+  if (g_console_closed) EndOnClosedConsole();
   InterruptCount = 0;
   LispError(kInterrupted);
 }
@@ -164,7 +164,7 @@ bool SetThreadStackBudget(std::size_t budget) {
 
 void StackOverflow() {
   // The evaluation stack's forms exist only until the unwind: snapshot them here.
-  if (GcState <= 1) HoldStackOperation(1);
+  if (GcState == GcPhase::Idle || GcState == GcPhase::Collecting) HoldStackOperation(HoldStackAction::Snapshot);
   throw StackOverflowExit{};
 }
 

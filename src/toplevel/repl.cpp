@@ -51,7 +51,7 @@ long g_break_level_closed_at = -1;
 // Forgets the Ctrl-C presses counted so far. A count raised because the console's output
 // has gone is never forgotten: the program ends here instead.
 void ForgetInterrupts() {
-  if (ConsoleClosed) EndOnClosedConsole();
+  if (g_console_closed) EndOnClosedConsole();
   InterruptCount = 0;
 }
 
@@ -160,13 +160,13 @@ void RestartCollection() {
 // gone is dropped, so that nothing is left for the flush at exit.
 bool CloseStreamsAtEnd() {
   char message[kMessageBufferBytes];
-  const int failures = port_table::CloseFileStreams([&](int descriptor, int error_number) {
+  const int failures = CloseFileStreams([&](int descriptor, int error_number) {
     FormatIoError(message, sizeof message, descriptor, error_number);
     PrintErrorMessage(message);
   });
   bool written = failures == 0;
   if (FlushPortStream(stdout) != 0) {
-    if (!ConsoleClosed) {
+    if (!g_console_closed) {
       FormatIoError(message, sizeof message, fileno(stdout), errno);
       std::fprintf(stderr, kErrorFrameFormat, static_cast<int>(std::strlen(message)), message);
       written = false;
@@ -201,29 +201,29 @@ void StackOverflowRecovery() {
   // The held frames of an overflow are taken where it is detected, while its frames still
   // exist; here the stack has already been unwound.
   switch (GcState) {
-    case 0:
+    case GcPhase::Idle:
       ResetRootArray();
       break;
-    case 1:
+    case GcPhase::Collecting:
       std::fputs(kOverflowInCollector, stdout);
       std::fputs(kOverflowInCollectorPlea, stdout);
       std::printf(kMarkStackUsageFormat, g_mark_count - g_eval_top + kRootSlots);
-      HoldStackOperation(0);
+      HoldStackOperation(HoldStackAction::Print);
       ResetRootArray();
-      GcState = 2;
+      GcState = GcPhase::Restarted;
       RestartCollection();
-      GcState = 0;
+      GcState = GcPhase::Idle;
       break;
-    case 2:
+    case GcPhase::Restarted:
       std::fputs(kOverflowAgainRetrying, stdout);
       ResetRootArray();
       RemoveNonGlobalBindings();
-      GcState = 3;
+      GcState = GcPhase::RestartedGlobalsOnly;
       RestartCollection();
-      GcState = 0;
+      GcState = GcPhase::Idle;
       break;
-    case 3:
-      // GcState stays 3: every overflow until a collection completes says this again.
+    case GcPhase::RestartedGlobalsOnly:
+      // GcState stays so: every overflow until a collection completes says this again.
       std::fputs(kOverflowAgainCorrupt, stdout);
       ResetRootArray();
       break;
@@ -290,7 +290,7 @@ void ExitInterpreter(int status) {
   RestoreTextMode();
   const bool written = CloseStreamsAtEnd();
   // The final flush may be what found the console gone.
-  if (ConsoleClosed) EndOnClosedConsole();
+  if (g_console_closed) EndOnClosedConsole();
   RestoreInterruptHandlers();
   std::exit(written ? status : kExitOutputLost);
 }

@@ -135,18 +135,18 @@ TEST_F(EvalTest, HeldFramesSurviveCollectionsAndOnlyCodesZeroToTwoAreAccepted) {
   {
     LispRef form = Read("(show \"held text\")");
     EvalFrame frame(&form);
-    HoldStackOperation(1);
+    HoldStackOperation(HoldStackAction::Snapshot);
   }
   // The form is now reachable only from the held frames.
   CollectGarbage();
   Read("(fill the heap with \"other text\" \"and more\")");
   CollectGarbage();
   testing::internal::CaptureStdout();
-  HoldStackOperation(0);
+  HoldStackOperation(HoldStackAction::Print);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n[] (show \"held text\")\n\n");
 
   testing::internal::CaptureStdout();
-  EXPECT_THROW(HoldStackOperation(3), TopLevelExit);
+  EXPECT_THROW(HoldStackOperation(static_cast<HoldStackAction>(3)), TopLevelExit);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             "--- error evaluating built in function [Internal - HoldStackOperation] ---\n");
 }

@@ -205,7 +205,7 @@ TEST_F(PrinterTest, PrintNameOfAtomsOnly) {
 
 class PortTableTest : public PrinterTest {
  protected:
-  void TearDown() override { port_table::CloseFileStreams([](int, int) {}); }
+  void TearDown() override { CloseFileStreams([](int, int) {}); }
   LispRef Open(const char* name, const char* mode) {
     return Keep(CallBuiltin("fileopen", List({Str(name), Str(mode)})));
   }
@@ -286,9 +286,9 @@ TEST_F(PortTableTest, APortThatCannotBeMadeClaimsNoSlot) {
   // Every slot but one is taken by a stream without a descriptor.
   LispRef spare = kNil, filler = kNil;
   Protect guard(spare, filler);
-  while (port_table::HasRoom()) spare = port_table::MakeFilePort(fmemopen(text, 1, "r"), kNil);
+  while (PortTableHasRoom()) spare = MakeFilePort(fmemopen(text, 1, "r"), kNil);
   ClosePortStream(spare);
-  ASSERT_TRUE(port_table::HasRoom());
+  ASSERT_TRUE(PortTableHasRoom());
   CollectGarbage();
   for (int32_t free_cells = FreeListLength(Space::Cons); free_cells > 0; --free_cells) {
     filler = Cons(kNil, filler);
@@ -298,11 +298,11 @@ TEST_F(PortTableTest, APortThatCannotBeMadeClaimsNoSlot) {
   std::FILE* stream = fmemopen(text, 1, "r");
   int saved = g_mark_count;
   testing::internal::CaptureStdout();
-  EXPECT_THROW(port_table::MakeFilePort(stream, kNil), TopLevelExit);
+  EXPECT_THROW(MakeFilePort(stream, kNil), TopLevelExit);
   testing::internal::GetCapturedStdout();
   g_mark_count = saved;
   filler = kNil;
-  bool slot_left_free = port_table::HasRoom();
+  bool slot_left_free = PortTableHasRoom();
   if (slot_left_free) std::fclose(stream);  // otherwise the table closes it
   EXPECT_TRUE(slot_left_free);
 }

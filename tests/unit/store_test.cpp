@@ -393,18 +393,18 @@ TEST_F(StoreTest, StatisticsLineHasItsExactForm) {
   PrintGcStatistics();
   std::string line = testing::internal::GetCapturedStdout();
   std::string expected = "\n--- #gc=" + std::to_string(g_spaces.collections) +
-                         ", cons=" + std::to_string(memorystatus(0)) + "% of " + std::to_string(memorystatus(3)) +
-                         ", alpha=" + std::to_string(memorystatus(1)) + "% of " + std::to_string(memorystatus(4)) +
-                         ", heap=" + std::to_string(memorystatus(2)) + "% of " + std::to_string(memorystatus(5)) +
+                         ", cons=" + std::to_string(memorystatus(MemoryFigure::ConsPercent)) + "% of " + std::to_string(memorystatus(MemoryFigure::ConsBytes)) +
+                         ", alpha=" + std::to_string(memorystatus(MemoryFigure::AlphaPercent)) + "% of " + std::to_string(memorystatus(MemoryFigure::AlphaBytes)) +
+                         ", heap=" + std::to_string(memorystatus(MemoryFigure::HeapPercent)) + "% of " + std::to_string(memorystatus(MemoryFigure::HeapBytes)) +
                          "---\n";
   EXPECT_EQ(line, expected);
 }
 
 TEST_F(StoreTest, MemoryFiguresAndTheirLimits) {
-  EXPECT_EQ(memorystatus(3), g_spaces.total_cons_cells * 10);
-  EXPECT_EQ(memorystatus(4), g_spaces.total_alpha_cells * 18);
-  EXPECT_EQ(memorystatus(5), g_spaces.total_heap_bytes);
-  std::string out = ErrorOutputOf([] { memorystatus(6); });
+  EXPECT_EQ(memorystatus(MemoryFigure::ConsBytes), g_spaces.total_cons_cells * 10);
+  EXPECT_EQ(memorystatus(MemoryFigure::AlphaBytes), g_spaces.total_alpha_cells * 18);
+  EXPECT_EQ(memorystatus(MemoryFigure::HeapBytes), g_spaces.total_heap_bytes);
+  std::string out = ErrorOutputOf([] { memorystatus(static_cast<MemoryFigure>(6)); });
   EXPECT_EQ(out, "--- INTERNAL ERROR: in memorystatus() (I suggest you quit) ---\n");
 }
 

@@ -23,15 +23,15 @@ class TopLevelTest : public ::testing::Test {
   void SetUp() override {
     InitInterpreterForTests();
     ResetRootArray();
-    GcState = 0;
+    GcState = GcPhase::Idle;
   }
   void TearDown() override {
-    GcState = 0;
+    GcState = GcPhase::Idle;
     ResetRootArray();
   }
 
   // Runs the recovery with the collector in the given state; returns what it printed.
-  static std::string RecoverFrom(int state) {
+  static std::string RecoverFrom(GcPhase state) {
     GcState = state;
     testing::internal::CaptureStdout();
     StackOverflowRecovery();
@@ -53,21 +53,21 @@ TEST_F(TopLevelTest, InterruptHandlerOnlyCounts) {
 TEST_F(TopLevelTest, OrdinaryOverflowResetsTheRootArray) {
   LispRef held = kNil;
   Protect guard(held);
-  EXPECT_EQ(RecoverFrom(0), "\n--- Stack OverFlow ---\n");
+  EXPECT_EQ(RecoverFrom(GcPhase::Idle), "\n--- Stack OverFlow ---\n");
   EXPECT_EQ(g_mark_count, 0);
   EXPECT_EQ(g_eval_top, kEvalStackEmpty);
-  EXPECT_EQ(GcState, 0);
+  EXPECT_EQ(GcState, GcPhase::Idle);
 }
 
 TEST_F(TopLevelTest, OverflowInsideCollectionRestartsIt) {
-  std::string out = RecoverFrom(1);
+  std::string out = RecoverFrom(GcPhase::Collecting);
   const std::string head =
       "\n--- Stack OverFlow in gc, will restart the gc! (showstack not current)\n"
       "THIS SHOULD NOT HAPPEN please forward following trace to developement!\n"
       "--- mark stack usage = ";
   EXPECT_EQ(out.substr(0, head.size()), head);
   EXPECT_EQ(out.substr(out.size() - 5), " ---\n");
-  EXPECT_EQ(GcState, 0);
+  EXPECT_EQ(GcState, GcPhase::Idle);
 }
 
 TEST_F(TopLevelTest, SecondOverflowRemovesTemporaryBindings) {
@@ -75,23 +75,23 @@ TEST_F(TopLevelTest, SecondOverflowRemovesTemporaryBindings) {
   SetGlobalValue(atom, kNil);
   PushBinding(atom, MakeFixnum(7));
   ASSERT_NE(AtomValue(atom), kNil);
-  EXPECT_EQ(RecoverFrom(2),
+  EXPECT_EQ(RecoverFrom(GcPhase::Restarted),
             "\n--- Stack OverFlow again! Removing non global bindings and retrying! ---\n");
   EXPECT_EQ(AtomValue(atom), kNil);
   EXPECT_EQ(Cdr(Atom(atom).value), kNil);
-  EXPECT_EQ(GcState, 0);
+  EXPECT_EQ(GcState, GcPhase::Idle);
 }
 
 TEST_F(TopLevelTest, ThirdOverflowDeclaresMemoryCorruptAndStaysThere) {
   const std::string corrupt =
       "\n--- Stack OverFlow again! MEMORY CORRUPT! YOU MUST QUIT RIGHT NOW!\n ---\n";
-  EXPECT_EQ(RecoverFrom(3), corrupt);
-  EXPECT_EQ(GcState, 3);
-  EXPECT_EQ(RecoverFrom(3), corrupt);
+  EXPECT_EQ(RecoverFrom(GcPhase::RestartedGlobalsOnly), corrupt);
+  EXPECT_EQ(GcState, GcPhase::RestartedGlobalsOnly);
+  EXPECT_EQ(RecoverFrom(GcPhase::RestartedGlobalsOnly), corrupt);
 }
 
 TEST_F(TopLevelTest, UnknownCollectorStateIsAnInternalError) {
-  GcState = 9;
+  GcState = static_cast<GcPhase>(9);
   testing::internal::CaptureStdout();
   EXPECT_THROW(StackOverflowRecovery(), TopLevelExit);
   std::fflush(stdout);

@@ -45,7 +45,7 @@ bool ConsoleOutputGone() {
 void NoteBrokenPipe(int) {
   const int saved_errno = errno;
   if (ConsoleOutputGone()) {
-    ConsoleClosed = 1;
+    g_console_closed = 1;
     if (InterruptCount == 0) InterruptCount = 1;
   }
   errno = saved_errno;

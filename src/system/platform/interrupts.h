@@ -1,5 +1,5 @@
 // The console interrupt and the broken pipe: a SIGINT handler that only counts presses
-// into InterruptCount, and a SIGPIPE handler that sets ConsoleClosed when the console's
+// into InterruptCount, and a SIGPIPE handler that sets g_console_closed when the console's
 // output has gone, both installed at start-up and removed again at exit.
 #pragma once
 
