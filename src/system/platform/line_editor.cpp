@@ -123,15 +123,20 @@ char** CompleteSymbol(const char* text, int start, int) {
   return rl_completion_matches(text, NextSymbolCompletion);
 }
 
-// Ctrl-C while a line is typed: the line is dropped, with any edits to a recalled
-// history line, and an empty line is shown after the prompt on a fresh screen line.
-void ClearLineAfterInterrupt() {
+// Drops the line being typed, with any edits to a recalled history line, and echoes ^C.
+void DropTypedLine() {
   rl_free_line_state();
   rl_replace_line("", 1);
   rl_point = 0;
   rl_mark = 0;
   history_set_pos(history_length);
   std::fputs(kInterruptEcho, rl_outstream);
+}
+
+// Ctrl-C while a line is typed: the line is dropped, with any edits to a recalled
+// history line, and an empty line is shown after the prompt on a fresh screen line.
+void ClearLineAfterInterrupt() {
+  DropTypedLine();
   rl_crlf();
   rl_on_new_line();
   rl_redisplay();
@@ -146,12 +151,7 @@ bool FormAbandonable() {
 // Ctrl-C on a later line of a form: the line is dropped and accepted empty, and the reader
 // is told to drop the form too; the loop then prompts afresh.
 int AbandonForm() {
-  rl_free_line_state();
-  rl_replace_line("", 1);
-  rl_point = 0;
-  rl_mark = 0;
-  history_set_pos(history_length);
-  std::fputs(kInterruptEcho, rl_outstream);
+  DropTypedLine();
   g_form_abandoned = true;
   return '\n';
 }
