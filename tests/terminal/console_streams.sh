@@ -19,20 +19,7 @@ mkdir -p "$home"
 unset LISP_LIB TARNWICK_HISTORY
 export HOME="$home" TERM=xterm
 
-passed=0
-failed=0
-# Compares an actual output with the expected one, byte for byte.
-check() {
-  local name="$1" expected="$2" actual="$3"
-  if [ "$actual" = "$expected" ]; then
-    passed=$((passed + 1))
-    echo "pass: $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $name"
-    printf '    expected: %q\n    actual:   %q\n' "$expected" "$actual"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # Output with a sentinel, so that trailing newlines are compared too.
 run() { "$@"; echo "[status $?]"; }
 
@@ -185,5 +172,4 @@ check "--help beside another argument is a file name" \
   "$(printf "TARNWICK V3.00\n--- can't find --help ---\n--- can't find x ---\n-->[status 0]")" \
   "$(run "$binary" --help x < /dev/null)"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

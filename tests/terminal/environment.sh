@@ -18,19 +18,7 @@ cd "$work" || exit 2
 unset LISP_LIB
 export TERM=dumb
 
-passed=0
-failed=0
-check() {
-  local name="$1" expected="$2" actual="$3"
-  if [ "$actual" = "$expected" ]; then
-    passed=$((passed + 1))
-    echo "pass: $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $name"
-    printf '    expected: %q\n    actual:   %q\n' "$expected" "$actual"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 banner=$'TARNWICK V3.00\n'
 
 # --- A session: the interpreter reading its input from a FIFO written by this script, so
@@ -253,5 +241,4 @@ else
     $'[status 4]\b\b\b\b\b\bAbort: not enough memory to run' "$actual$(cat err.txt)"
 fi
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish

@@ -19,19 +19,7 @@ project(launcher_check CXX)
 add_executable(tarnwick src/main.cpp)
 CMAKE
 
-passed=0
-failed=0
-check() {
-  local name="$1" expected="$2" actual="$3"
-  if [ "$actual" = "$expected" ]; then
-    passed=$((passed + 1))
-    echo "pass: $name"
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $name"
-    printf '    expected: %q\n    actual:   %q\n' "$expected" "$actual"
-  fi
-}
+source "$(dirname "${BASH_SOURCE[0]}")/checks.sh"
 # Runs the launcher; leaves its status, standard output and standard error.
 launch() {
   bash "$work/tarnwick" "$@" > "$work/out" 2> "$work/err"
@@ -53,5 +41,4 @@ check "a build that succeeds is announced, then the program runs" "0|hello|$anno
 launch again
 check "nothing out of date: no build, no word" "0|again|" "$status|$(cat "$work/out")|$(cat "$work/err")"
 
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+finish
