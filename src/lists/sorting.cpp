@@ -80,7 +80,11 @@ LispRef SortList(LispRef list, LispRef fn, SortKey key) {
     if (lower != kNil) {
       segment = SortList(lower, fn, key);
       LispRef last = segment;
-      while (IsList(Cdr(last))) last = Cdr(last);
+      // A predicate that edits the list can leave the segment circular: the walk polls.
+      while (IsList(Cdr(last))) {
+        PollInterrupt();
+        last = Cdr(last);
+      }
       SetCdr(last, pivot);
     }
     if (link == kNil) {
