@@ -116,13 +116,15 @@ check "a Ctrl-C in the middle of a form runs nothing" "" "$(ls ran.txt 2>/dev/nu
 
 # Ctrl-C stops every walk over a circular list. The last cdr of each list below points back
 # at its first cell: a holds fixnums, f a flonum first, e empty strings, n nils, s symbols,
-# m lists; x has a as its property list. Each form is left to run, interrupted, and
+# m lists; x has a as its property list; sort's predicate makes a cell of u its own cdr,
+# which leaves a sorted segment circular. Each form is left to run, interrupted, and
 # followed by 'after.
 setup=(
   "(setq a (list 1 2 3) f (list 1.5 2 3) e (list \"\" \"\") n (list nil nil))"
   "(setq s (list 'g 'h) m (list (list 1) (list 2)))"
   "(null (mapc '(lambda (l) (rplacd (last* l) l)) (list a f e n s m)))"
   "(null (setplist 'x a))" "(def lex (lexpr (k) k))"
+  "(setq u (list 4 1 3 0 2) w (cddr u) calls 0)"
 )
 walks=(
   "(apply 'plus a)" "(apply 'plus f)" "(apply 'diff a)" "(apply 'diff f)"
@@ -132,6 +134,7 @@ walks=(
   "(apply 'concat e)" "(apply 'uconcat e)" "(apply 'lex a)" "(apply 'return a)"
   "(apply 'set-or n)" "(apply 'trace s)" "(apply 'map (cons 'atom m))"
   "(catch (throw 1 'z) a)" "(eval (list 'caseq 4 (list a)))" "(foreach y a)" "(apply 'cond n)"
+  "(null (sort u '(lambda (x y) (and (= (setq calls (1+ calls)) 1) (rplacd w w)) (< x y))))"
 )
 for form in "${walks[@]}"; do
   start_session "(defun last* (l) (cond ((cdr l) (last* (cdr l))) (t l)))" "${setup[@]}"
