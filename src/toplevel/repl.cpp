@@ -70,8 +70,7 @@ void PrintPrompt(const char* prompt) {
 
 // Scans the first token of the next form from the stream into CurrentToken. The reading
 // of a form from the console starts once that token is in: a Ctrl-C pressed before it (at
-// an idle prompt) is forgotten here, so the reader, which polls while it builds a list,
-// never acts on it and never cuts the form short.
+// an idle prompt) is forgotten here, so nothing the form runs ever acts on it.
 void ScanFrom(std::FILE* stream) {
   CurrentInput = stream;
   ScanNextToken();
