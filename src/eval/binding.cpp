@@ -27,9 +27,18 @@ constexpr int kBindingLogCapacity = kMaxBlocks * kConsPerBlock;
 LoggedBinding g_binding_log[kBindingLogCapacity];
 int g_binding_count = 0;
 bool g_binding_log_registered = false;
+// The lowest height since the collector last asked (entries below it are unchanged since),
+// and the first entry the root marker marks (the collector marks those below itself).
+int g_binding_low_water = 0;
+int g_binding_mark_start = 0;
+
+// Records that the log was cut to `height` entries, or changed from entry `height` on.
+inline void NoteBindingLogCut(int height) {
+  if (height < g_binding_low_water) g_binding_low_water = height;
+}
 
 void MarkBindingLog() {
-  for (int i = 0; i < g_binding_count; ++i) {
+  for (int i = g_binding_mark_start; i < g_binding_count; ++i) {
     MarkObject(g_binding_log[i].atom);
     MarkObject(g_binding_log[i].cell);
   }
@@ -60,7 +69,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
     SetCar(cell, value);
     SetCdr(cell, Atom(atom).value);
   }
-  Atom(atom).value = cell;
+  SetAtomValueChain(atom, cell);
   VERIFY(g_binding_count < kBindingLogCapacity, "PushBinding");
   g_binding_log[g_binding_count++] = {atom, cell};
 }
@@ -79,6 +88,13 @@ inline void PushReachableBinding(LispRef atom, LispRef value) {
   LinkNewBinding(atom, value);
 }
 
+// Tells the write barrier of the value changes of entries height..top-1 just undone.
+[[gnu::noinline]] void NoteUnwoundValues(int height, int top) {
+  for (int i = height; i < top; ++i) {
+    if (!IsHotAtom(g_binding_log[i].atom)) NoteValueChanged(g_binding_log[i].atom);
+  }
+}
+
 // Removes the atom's newest entry from the log when it is not on top: shifts the entries
 // above it down.
 [[gnu::noinline]] void UnlogBindingBelowTop(LispRef atom) {
@@ -86,6 +102,7 @@ inline void PushReachableBinding(LispRef atom, LispRef value) {
     if (g_binding_log[i].atom == atom) {
       for (int j = i + 1; j < g_binding_count; ++j) g_binding_log[j - 1] = g_binding_log[j];
       --g_binding_count;
+      NoteBindingLogCut(i);
       return;
     }
   }
@@ -97,10 +114,11 @@ inline void PopNewestBinding(LispRef atom) {
   LispRef chain = Atom(atom).value;
   if (g_binding_count > 0 && g_binding_log[g_binding_count - 1].atom == atom) {
     --g_binding_count;
+    NoteBindingLogCut(g_binding_count);
   } else {
     UnlogBindingBelowTop(atom);
   }
-  if (chain != kNil) Atom(atom).value = Cdr(chain);
+  if (chain != kNil) SetAtomValueChain(atom, Cdr(chain));
 }
 
 }  // namespace
@@ -171,7 +189,7 @@ void AssignUnboundValue(LispRef atom, LispRef value) {
   Protect guard(atom, value);
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);
-  Atom(atom).value = cell;
+  SetAtomValueChain(atom, cell);
   SetAtomFlag(atom, kGlobalValueBit, true);
 }
 
@@ -185,7 +203,7 @@ void SetGlobalValue(LispRef atom, LispRef value) {
   SetCar(cell, value);
   // Below every temporary binding the atom may have.
   if (Atom(atom).value == kNil) {
-    Atom(atom).value = cell;
+    SetAtomValueChain(atom, cell);
   } else {
     SetCdr(OldestCell(Atom(atom).value), cell);
   }
@@ -196,9 +214,10 @@ void RemoveNonGlobalBindings() {
   ForEachRegisteredAtom([](LispRef a) {
     LispRef chain = Atom(a).value;
     if (chain == kNil) return;
-    Atom(a).value = AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil;
+    SetAtomValueChain(a, AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil);
   });
   g_binding_count = 0;
+  NoteBindingLogCut(0);
 }
 
 void SetLongVar(std::string_view name, int32_t n) {
@@ -218,13 +237,29 @@ bool FlagValue(std::string_view name, bool default_value) {
 
 int BindingLogHeight() { return g_binding_count; }
 
+int BindingLogLowWater() { return g_binding_low_water; }
+void ResetBindingLogLowWater() { g_binding_low_water = g_binding_count; }
+void SetBindingLogMarkStart(int first) { g_binding_mark_start = first; }
+LispRef LoggedAtom(int i) { return g_binding_log[i].atom; }
+LispRef LoggedCell(int i) { return g_binding_log[i].cell; }
+
 void UnwindBindingsTo(int height) {
+  if (height >= g_binding_count) return;
+  NoteBindingLogCut(height);
+  int top = g_binding_count;
+  bool all_hot = true;
   while (g_binding_count > height) {
     LoggedBinding entry = g_binding_log[--g_binding_count];
     // Only a cell that is still the atom's newest is popped: a frame stack or an
     // assignment may have changed the chain since.
-    if (Atom(entry.atom).value == entry.cell) Atom(entry.atom).value = Cdr(entry.cell);
+    if (Atom(entry.atom).value == entry.cell) {
+      // The write barrier hears of the atoms that are not hot after the loop, which then
+      // needs no registers saved for a call.
+      all_hot &= IsHotAtom(entry.atom);
+      Atom(entry.atom).value = Cdr(entry.cell);
+    }
   }
+  if (!all_hot) NoteUnwoundValues(height, top);
 }
 
 }  // namespace tarnwick

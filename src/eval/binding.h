@@ -49,4 +49,13 @@ bool FlagValue(std::string_view name, bool default_value);
 int BindingLogHeight();
 void UnwindBindingsTo(int height);
 
+// For the collector's mark reuse: the lowest height the log fell to (or was changed from)
+// since the last ResetBindingLogLowWater, which sets it to the current height; the first
+// entry the log's root marker marks; and entry i's atom and cell (0 is the oldest).
+int BindingLogLowWater();
+void ResetBindingLogLowWater();
+void SetBindingLogMarkStart(int first);
+LispRef LoggedAtom(int i);
+LispRef LoggedCell(int i);
+
 }  // namespace tarnwick

@@ -225,10 +225,11 @@ LispRef EvalArgs(LispRef list) {
     LispRef form = Car(list);
     list = Cdr(list);
     LispRef value = EvalInLine(form);
-    SetCar(tail, value);
+    // The list's cells are new and only this loop has held them.
+    InitCar(tail, value);
     if (!IsList(list)) return head;
     LispRef cell = NewCell(TypeTag::List);
-    SetCdr(tail, cell);
+    InitCdr(tail, cell);
     tail = cell;
   }
 }
@@ -284,6 +285,7 @@ void DisplaceMacro(LispRef form, LispRef expansion) {
     return;
   }
   if (!FlagValue("displace-macros", false)) return;
+  NoteCellRewrite(form);
   Cell(form) = Cell(expansion);
 }
 

@@ -65,11 +65,11 @@ FrameRead PopFrame(LispRef stack_atom) {
   const int point = LivePointOfFrame(entry, kind);
   if (point < 0) {
     // Not a frame: the stack ends here. A landing puts back what lay below.
-    Atom(stack_atom).value = kNil;
+    SetAtomValueChain(stack_atom, kNil);
     return {};
   }
   // The binding-log entry of the cell stays behind; landing cuts the log below it.
-  Atom(stack_atom).value = Cdr(chain);
+  SetAtomValueChain(stack_atom, Cdr(chain));
   return {point, g_live_points[point].id, Cdr(Cdr(entry))};
 }
 

@@ -32,7 +32,7 @@ void PutProperty(LispRef atom, LispRef indicator, LispRef value) {
   Protect guard(atom);
   LispRef pair = Cons(indicator, value);
   LispRef cell = Cons(pair, Atom(atom).plist);
-  Atom(atom).plist = cell;
+  SetAtomPlist(atom, cell);
 }
 
 }  // namespace tarnwick

@@ -132,7 +132,7 @@ static LispRef BiRemprop(LispRef args) {
     LispRef pair = Car(cell);
     if (!IsList(pair) || !ObjEqual(Car(pair), indicator)) continue;
     if (previous == kNil) {
-      Atom(symbol).plist = Cdr(cell);
+      SetAtomPlist(symbol, Cdr(cell));
     } else {
       SetCdr(previous, Cdr(cell));
     }
@@ -150,7 +150,7 @@ static LispRef BiPlist(LispRef args) {
 // (setplist symbol list)
 static LispRef BiSetplist(LispRef args) {
   RequireArgCount(args, 2, "setplist");
-  Atom(RequireSymbol(Car(args), "setplist")).plist = SecondArgOf(args);
+  SetAtomPlist(RequireSymbol(Car(args), "setplist"), SecondArgOf(args));
   return SecondArgOf(args);
 }
 
@@ -171,7 +171,7 @@ static LispRef BiMakunbound(LispRef args) {
   LispRef previous = kNil;
   for (; Cdr(cell) != kNil; cell = Cdr(cell)) previous = cell;
   if (previous == kNil) {
-    Atom(symbol).value = kNil;
+    SetAtomValueChain(symbol, kNil);
   } else {
     SetCdr(previous, kNil);
   }
@@ -189,12 +189,10 @@ static LispRef BiCopysymbol(LispRef args) {
   Protect guard(symbol);
   LispRef copy = MakeUninternedAtom(name.view());
   if (copy == kNil || !share) return copy;
-  AlphaCell& from = Atom(symbol);
-  AlphaCell& to = Atom(copy);
   SetAtomFunctionKind(copy, AtomFunctionKind(symbol));
-  to.function = from.function;
-  to.plist = from.plist;
-  to.value = from.value;
+  SetAtomFunction(copy, Atom(symbol).function);
+  SetAtomPlist(copy, Atom(symbol).plist);
+  SetAtomValueChain(copy, Atom(symbol).value);
   SetAtomFlag(copy, kGlobalValueBit, AtomHasFlag(symbol, kGlobalValueBit));
   return copy;
 }

@@ -96,7 +96,7 @@ LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* nam
     SetAtomFlag(atom, kPermanentBit, true);
   }
   SetAtomFunctionKind(atom, kind);
-  Atom(atom).function = definition;
+  SetAtomFunction(atom, definition);
   return atom;
 }
 
