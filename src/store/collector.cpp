@@ -294,6 +294,8 @@ void AddRootMarker(RootMarker marker) {
 
 void MarkObject(LispRef x) { MarkReachable(x); }
 
+void MarkCellOnly(LispRef c) { g_cons_marks[c >> 6] |= BitOf(c); }
+
 void MarkFromRoots() {
   FlushFreeCursors();
   // 1. The root array: the mark stack, then the evaluation stack.
