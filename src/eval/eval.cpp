@@ -40,7 +40,7 @@ LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
 }
 
 // A function body: one form is evaluated directly, saving a frame of EvalBody.
-LispRef EvalFunctionBody(LispRef body) {
+[[gnu::always_inline]] inline LispRef EvalFunctionBody(LispRef body) {
   if (IsList(body) && Cdr(body) == kNil) return EvalInLine(Car(body));
   return EvalBody(body);
 }
@@ -200,7 +200,7 @@ LispRef ArgListOfFrame(const ArgFrame& frame) {
 // plain lambda that is not traced takes its arguments from a frame; every other call gets
 // the list, as Apply's callers do, once the frame's guard is gone. The caller's frame holds
 // f.
-[[gnu::noinline]] LispRef CallDefinition(LispRef f, LispRef form) {
+[[gnu::always_inline]] inline LispRef CallDefinition(LispRef f, LispRef form) {
   // The argument forms may redefine f; the definition read now is the one applied.
   LispRef definition = Atom(f).function;
   Protect guard(definition);
