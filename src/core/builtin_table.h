@@ -103,7 +103,9 @@ inline uint32_t BuiltinIndexOf(LispRef atom) {
 }
 
 // The handler stored in an atom of kind 3 or 4.
-inline BuiltinHandler BuiltinHandlerOf(LispRef atom) { return g_builtin_handlers[BuiltinIndexOf(atom)]; }
+inline BuiltinHandler BuiltinHandlerOf(LispRef atom) {
+  return g_builtin_handlers[BuiltinIndexOf(atom)];
+}
 
 // Number of registered builtins.
 inline int RegisteredBuiltinCount() { return static_cast<int>(kBuiltinCount); }

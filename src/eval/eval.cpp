@@ -151,7 +151,8 @@ LispRef ArgListOfFrame(const ArgFrame& frame) {
 // arguments were evaluated, called from a form: its arguments go into a frame and the
 // handler gets them as a vector. Traced, or given more arguments than a frame holds, it gets
 // the list from CallBuiltin instead, once the frame's guard is gone.
-[[gnu::always_inline]] inline LispRef CallBuiltinOnFrame(LispRef fn, uint32_t index, LispRef forms) {
+[[gnu::always_inline]] inline LispRef CallBuiltinOnFrame(LispRef fn, uint32_t index,
+                                                         LispRef forms) {
   ArgFrame frame;
   LispRef list;
   {

@@ -88,7 +88,9 @@ LispRef SumOfFixnums(Args args) {
 template <typename Args>
 LispRef DifferenceOfFixnums(Args args) {
   int64_t s = FixnumValue(FirstArg(args));
-  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) s -= FixnumValue(FirstArg(args));
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
+    s -= FixnumValue(FirstArg(args));
+  }
   return GenericResult(static_cast<double>(s));
 }
 

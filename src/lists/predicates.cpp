@@ -120,7 +120,9 @@ static LispRef BiListp(Args args) {
 
 // (null x)
 template <typename Args>
-static LispRef BiNull(Args args) { return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil); }
+static LispRef BiNull(Args args) {
+  return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil);
+}
 
 // (not x)
 template <typename Args>
@@ -134,7 +136,9 @@ static LispRef BiNumberp(Args args) {
 
 // (fixp x)
 template <typename Args>
-static LispRef BiFixp(Args args) { return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored))); }
+static LispRef BiFixp(Args args) {
+  return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored)));
+}
 
 // (floatp x)
 template <typename Args>
