@@ -154,6 +154,27 @@ int BindFormals(LispRef formals, LispRef actuals) {
   return height;
 }
 
+int BindFormals(LispRef formals, ArgVector actuals) {
+  // The actuals are roots through their frame; the guard takes the list version's slots.
+  LispRef unused = kNil;
+  Protect guard(formals, unused);
+  bool has_room = g_mark_count + 1 <= g_eval_top;
+  int height = g_binding_count;
+  LispRef f = formals;
+  int i = 0;
+  while (IsList(f) && i < actuals.count) {
+    LispRef formal = Car(f);
+    if (!IsSymbol(formal)) LispError(kFormalNotSymbol);
+    if (!has_room) RootArrayOverflow();
+    EnsureBindingLogRegistered();
+    LinkNewBinding(formal, actuals.values[i]);
+    f = Cdr(f);
+    ++i;
+  }
+  if (f != kNil || i != actuals.count) LispError(kActualsDisagreeWithFormals);
+  return height;
+}
+
 void BindLocals(LispRef variables) {
   Protect guard(variables);
   for (; IsList(variables); variables = Cdr(variables)) {

@@ -6,6 +6,7 @@
 
 #include <string_view>
 
+#include "core/builtin_table.h"
 #include "store/objects.h"
 
 namespace tarnwick {
@@ -18,6 +19,9 @@ void PopBinding(LispRef atom);
 // parameters don't agree with formals". Returns the height of the binding log before the
 // bindings, which UnwindBindingsTo takes to undo them. May collect.
 int BindFormals(LispRef formals, LispRef actuals);
+// BindFormals on actuals held as a vector (an argument frame the caller keeps attached):
+// the same bindings, errors and root-slot checks as for the list of the same values.
+int BindFormals(LispRef formals, ArgVector actuals);
 // Binds each variable to nil; "a local was not of type symbol". May collect.
 void BindLocals(LispRef variables);
 // Binds the lexpr parameter to the count and "|$[lexprargs]$|" to (count . args).

@@ -22,6 +22,7 @@
 // exit the landing recovery point or the top level undoes them.
 #pragma once
 
+#include "core/builtin_table.h"
 #include "core/errors.h"
 #include "store/objects.h"
 
@@ -55,6 +56,7 @@ LispRef EvalBody(LispRef body);
 // The car/cdr composition named by a c{a|d}+r name applied to the one argument in args;
 // nil at a nil step, and at a non-list step too when the chainatom option is set.
 LispRef CxrByName(LispRef args, const char* name);
+LispRef CxrByName(ArgVector args, const char* name);
 // Loads the file named by the atom's autoload property; returns once the atom has a
 // definition, else raises "unbound atom [%s]". May collect.
 void Autoload(LispRef atom);

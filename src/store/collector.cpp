@@ -416,6 +416,8 @@ void AddRootMarker(RootMarker marker) {
 
 void MarkObject(LispRef x) { MarkReachable(x); }
 
+void MarkCellOnly(LispRef c) { g_cons_marks[c >> 6] |= BitOf(c); }
+
 void MarkFromRoots() {
   FlushFreeCursors();
   bool reuse = MarkReuseAvailable();
