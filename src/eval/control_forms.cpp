@@ -151,15 +151,18 @@ static LispRef BiParSetq(LispRef args) {
 namespace {
 
 // cond's tests in order: the body of the first clause whose test gives non-nil, with that
-// value stored in `value`; nil with value nil when none does.
+// value stored in `value`; nil with value nil when none does. Evaluating a test polls the
+// interrupt count, so only a skipped clause polls here.
 LispRef SelectClause(LispRef args, LispRef& value) {
   FormHold hold;
   while (args != kNil) {
-    PollInterrupt();
     if (!IsList(args)) BuiltinArgError("cond");
     LispRef clause = Car(args);
     args = Cdr(args);
-    if (clause == kNil) continue;
+    if (clause == kNil) {
+      PollInterrupt();  // nothing is evaluated: a circular list of nil clauses polls here
+      continue;
+    }
     if (!IsList(clause)) BuiltinArgError("cond");
     LispRef body = Cdr(clause);
     hold.Hold(args, body);
