@@ -125,7 +125,7 @@ static LispRef BiParSetq(LispRef args) {
     if (!IsList(rest) || !IsList(Cdr(rest))) BuiltinArgError("PAR-setq");
     LispRef form = SecondArgOf(rest);
     rest = Cdr(Cdr(rest));
-    value = Eval(form);
+    value = EvalInLine(form);
     LispRef cell = Cons(value, kNil);
     if (values == kNil) {
       values = cell;
@@ -220,7 +220,7 @@ static LispRef BiCaseq(LispRef args) {
   {
     FormHold hold;
     hold.Hold(clauses);
-    key = Eval(Car(args));
+    key = EvalInLine(Car(args));
   }
   // Matching allocates nothing, and key is returned or dropped before anything else runs.
   for (; IsList(clauses); clauses = Cdr(clauses)) {
@@ -277,7 +277,7 @@ static LispRef BiForeach(LispRef args) {
   int height = BindingLogHeight();
   PushBinding(variable, kNil);
   binding = AtomValueChain(variable);
-  list = Eval(SecondArgOf(args));
+  list = EvalInLine(SecondArgOf(args));
   if (list == kNil) {
     UnwindBindingsTo(height);
     return kNil;
