@@ -128,7 +128,7 @@ LispRef CallLambdaExpression(LispRef fn, LispRef args) {
 // ApplyLambda on arguments in the caller's frame, which stays attached (its values and
 // cells live) until the body has run, as CallLambdaExpression's guarded list would be. The
 // caller guards fn with the slots of CallLambdaExpression's guard.
-LispRef ApplyLambdaOnFrame(LispRef fn, const ArgFrame& frame) {
+[[gnu::always_inline]] inline LispRef ApplyLambdaOnFrame(LispRef fn, const ArgFrame& frame) {
   StackCheck();
   LispRef rest = Cdr(fn);
   LispRef formals = IsList(rest) ? Car(rest) : kNil;
@@ -173,6 +173,28 @@ LispRef ArgListOfFrame(const ArgFrame& frame) {
   }
   // Nothing allocates before CallBuiltin guards the list.
   return CallBuiltin(fn, g_builtin_handlers[index], list);
+}
+
+// A lambda expression in the function position of a form, which the caller's frame holds:
+// its arguments go into a frame, as a plain lambda definition's do. Given more arguments
+// than a frame holds, it gets the list from CallLambdaExpression instead, once the frame's
+// guard is gone.
+[[gnu::noinline]] LispRef CallLambdaFormOnFrame(LispRef fn, LispRef forms) {
+  ArgFrame frame;
+  LispRef list;
+  {
+    LispRef held = kNil;
+    Protect guard(forms, held);
+    list = EvalArgsIntoFrame(forms, held, frame);
+    if (list == kNil) [[likely]] {
+      // CallLambdaExpression's guard holds fn; the forms are done with.
+      forms = kNil;
+      held = fn;
+      return ApplyLambdaOnFrame(fn, frame);
+    }
+  }
+  // Nothing allocates before CallLambdaExpression guards the list.
+  return CallLambdaExpression(fn, list);
 }
 
 // A car/cdr name without a definition called from a form: Apply's composition on the
@@ -260,7 +282,7 @@ LispRef EvalCall(LispRef form) {
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
-    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaExpression(f, EvalArgs(Cdr(form)));
+    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaFormOnFrame(f, Cdr(form));
     return Apply(f, EvalArgs(Cdr(form)));
   }
 

@@ -1,5 +1,7 @@
 // The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
 // ldiff and pairlis; a dotted list where a proper list is required is an argument error.
+#include <type_traits>
+
 #include "core/builtin_arguments.h"
 #include "core/builtin_table.h"
 #include "core/errors.h"
@@ -44,12 +46,17 @@ static LispRef BiCons(Args args) {
 static LispRef BiList(LispRef args) { return args; }
 
 // (append list ...)
-static LispRef BiAppend(LispRef args) {
-  Protect guard(args);
+template <typename Args>
+static LispRef BiAppend(Args args) {
+  // The list is guarded; a vector's values are roots through their frame, but its guard
+  // takes the same slot, so that deep recursion overflows the root array at the same depth.
+  LispRef held = kNil;
+  if constexpr (std::is_same_v<Args, LispRef>) held = args;
+  Protect guard(held);
   ListBuilder result;
-  for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
+  for (Args rest = args; HasMoreArgs(rest); rest = RestArgs(rest)) {
     PollInterrupt();
-    LispRef list = Car(rest);
+    LispRef list = FirstArg(rest);
     for (; IsList(list); list = Cdr(list)) {
       PollInterrupt();
       result.Append(Car(list));
@@ -277,7 +284,7 @@ constexpr BuiltinEntry kRows[] = {
     {"cdr", BuiltinKind::Evaluated, BiCdr<LispRef>, BiCdr<ArgVector>},
     {"cons", BuiltinKind::Evaluated, BiCons<LispRef>, BiCons<ArgVector>},
     {"list", BuiltinKind::Evaluated, BiList},
-    {"append", BuiltinKind::Evaluated, BiAppend},
+    {"append", BuiltinKind::Evaluated, BiAppend<LispRef>, BiAppend<ArgVector>},
     {"nconc", BuiltinKind::Evaluated, BiNconc},
     {"reverse", BuiltinKind::Evaluated, BiReverse<LispRef>, BiReverse<ArgVector>},
     {"nreverse", BuiltinKind::Evaluated, BiNreverse<LispRef>, BiNreverse<ArgVector>},

@@ -107,16 +107,18 @@ void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
 }  // namespace
 
 // (get symbol indicator)
-static LispRef BiGet(LispRef args) {
+template <typename Args>
+static LispRef BiGet(Args args) {
   RequireArgCount(args, 2, "get");
-  return GetProperty(RequireSymbol(Car(args), "get"), SecondArgOf(args));
+  return GetProperty(RequireSymbol(FirstArg(args), "get"), SecondArgOf(args));
 }
 
 // (putprop symbol value indicator)
-static LispRef BiPutprop(LispRef args) {
+template <typename Args>
+static LispRef BiPutprop(Args args) {
   RequireArgCount(args, 3, "putprop");
   LispRef value = SecondArgOf(args);
-  PutProperty(RequireSymbol(Car(args), "putprop"), ThirdArgOf(args), value);
+  PutProperty(RequireSymbol(FirstArg(args), "putprop"), ThirdArgOf(args), value);
   return value;
 }
 
@@ -273,8 +275,8 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"get", BuiltinKind::Evaluated, BiGet},
-    {"putprop", BuiltinKind::Evaluated, BiPutprop},
+    {"get", BuiltinKind::Evaluated, BiGet<LispRef>, BiGet<ArgVector>},
+    {"putprop", BuiltinKind::Evaluated, BiPutprop<LispRef>, BiPutprop<ArgVector>},
     {"remprop", BuiltinKind::Evaluated, BiRemprop},
     {"plist", BuiltinKind::Evaluated, BiPlist},
     {"setplist", BuiltinKind::Evaluated, BiSetplist},
