@@ -264,7 +264,9 @@ void RemoveNonGlobalBindings() {
   ForEachRegisteredAtom([](LispRef a) {
     LispRef chain = Atom(a).value;
     if (chain == kNil) return;
-    SetAtomValueChain(a, AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil);
+    // An atom left as it was keeps its standing with the collector (see IsHotAtom).
+    LispRef global = AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil;
+    if (global != chain) SetAtomValueChain(a, global);
   });
   g_binding_count = 0;
   NoteBindingLogCut(0);

@@ -13,7 +13,7 @@ namespace tarnwick {
 uint64_t g_stable_cells[kConsBitmapWords];
 uint64_t g_hot_atoms[kAlphaBitmapWords];
 uint64_t g_stable_atoms[kAlphaBitmapWords];
-uint32_t g_leaf_refs[kConsArenaCells];
+uint32_t g_leaf_refs[kConsBitmapWords * 64];
 
 namespace {
 
