@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/builtin_table.h"
 #include "core/errors.h"
 #include "lists/numbers.h"
 #include "store/objects.h"
@@ -67,6 +68,45 @@ inline void ExactArgs(LispRef args, int n, const char* name, LispRef* out) {
   RequireArgCount(args, n, name);
   for (int i = 0; i < n; ++i, args = Cdr(args)) out[i] = Car(args);
 }
+
+// The same checks for the arguments of a call held as a vector (core/builtin_table.h). They
+// come from evaluation, so they form a proper list: a tail is never there to refuse.
+inline bool HasArgCount(ArgVector args, int min, int max, DottedTail = DottedTail::Refused) {
+  return args.count >= min && args.count <= max;
+}
+inline bool HasArgCount(ArgVector args, int n) { return args.count == n; }
+inline void RequireArgCount(ArgVector args, int n, const char* name,
+                            DottedTail = DottedTail::Refused) {
+  if (args.count != n) BuiltinArgError(name);
+}
+inline void RequireArgCountBetween(ArgVector args, int min, int max, const char* name) {
+  if (!HasArgCount(args, min, max)) BuiltinArgError(name);
+}
+inline LispRef SecondArgOf(ArgVector args) { return args.values[1]; }
+inline LispRef ThirdArgOf(ArgVector args) { return args.values[2]; }
+inline LispRef OnlyArg(ArgVector args, const char* name, DottedTail = DottedTail::Refused) {
+  RequireArgCount(args, 1, name);
+  return args.values[0];
+}
+inline void TwoArgs(ArgVector args, const char* name, LispRef& first, LispRef& second,
+                    DottedTail = DottedTail::Refused) {
+  RequireArgCount(args, 2, name);
+  first = args.values[0];
+  second = args.values[1];
+}
+inline void ExactArgs(ArgVector args, int n, const char* name, LispRef* out) {
+  RequireArgCount(args, n, name);
+  for (int i = 0; i < n; ++i) out[i] = args.values[i];
+}
+
+// A walk over the arguments that reads the same for a list and a vector, for the handlers
+// written once for both: for (; HasMoreArgs(args); args = RestArgs(args)) ... FirstArg(args).
+inline bool HasMoreArgs(LispRef args) { return IsList(args); }
+inline LispRef FirstArg(LispRef args) { return Car(args); }
+inline LispRef RestArgs(LispRef args) { return Cdr(args); }
+inline bool HasMoreArgs(ArgVector args) { return args.count > 0; }
+inline LispRef FirstArg(ArgVector args) { return args.values[0]; }
+inline ArgVector RestArgs(ArgVector args) { return {args.count - 1, args.values + 1}; }
 
 // Reports the argument error unless x is nil or a cons.
 inline void RequireListArg(LispRef x, const char* name) {

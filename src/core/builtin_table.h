@@ -14,12 +14,25 @@ enum class BuiltinKind : uint8_t { Evaluated = 3, Special = 4 };
 // A builtin's code: takes the argument list, returns one object.
 using BuiltinHandler = LispRef (*)(LispRef args);
 
-// One row: a Lisp name, whether its arguments are evaluated, and its handler. Names that share
-// code have a row each with the same handler.
+// The evaluated arguments of a call as the evaluator holds them when it makes no list of
+// them (eval/arg_frames.h): count values, in order.
+struct ArgVector {
+  int count;
+  const LispRef* values;
+};
+
+// A builtin's code for arguments held as a vector: the same checks, errors and result as its
+// list handler given the proper list of the same values. Only a builtin that neither keeps,
+// returns nor hands on its argument list, and runs no Lisp code, has one.
+using BuiltinVectorHandler = LispRef (*)(ArgVector args);
+
+// One row: a Lisp name, whether its arguments are evaluated, its handler, and its vector
+// handler when it has one. Names that share code have a row each with the same handlers.
 struct BuiltinEntry {
   const char* name;
   BuiltinKind kind;
   BuiltinHandler handler;
+  BuiltinVectorHandler vector = nullptr;
 };
 
 using BuiltinRows = std::span<const BuiltinEntry>;
@@ -76,15 +89,22 @@ void RegisterBuiltins();
 // atom permanent. Returns the atom.
 LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* name, LispRef atom);
 
-// The handlers of the builtin table, indexed by the function cell of a kind 3 or 4 atom.
+// The handlers of the builtin table, indexed by the function cell of a kind 3 or 4 atom,
+// and the vector handlers (nullptr for a builtin without one).
 extern BuiltinHandler g_builtin_handlers[kBuiltinCount];
+extern BuiltinVectorHandler g_builtin_vectors[kBuiltinCount];
 
-// The handler stored in an atom of kind 3 or 4. The index is checked before the table is
-// read: a function cell that is not a row would send the call to any address.
-inline BuiltinHandler BuiltinHandlerOf(LispRef atom) {
+// The table index stored in an atom of kind 3 or 4. It is checked before a table is read: a
+// function cell that is not a row would send the call to any address.
+inline uint32_t BuiltinIndexOf(LispRef atom) {
   uint32_t index = Atom(atom).function;
   VERIFY(index < kBuiltinCount, "BuiltinHandlerOf");
-  return g_builtin_handlers[index];
+  return index;
+}
+
+// The handler stored in an atom of kind 3 or 4.
+inline BuiltinHandler BuiltinHandlerOf(LispRef atom) {
+  return g_builtin_handlers[BuiltinIndexOf(atom)];
 }
 
 // Number of registered builtins.

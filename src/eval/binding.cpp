@@ -2,6 +2,9 @@
 // undo exactly the bindings made since it began, and the named-variable services.
 #include "eval/binding.h"
 
+#include <type_traits>
+
+#include "core/builtin_arguments.h"
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/verify.h"
@@ -13,23 +16,28 @@
 
 namespace tarnwick {
 
-namespace {
-
-struct LoggedBinding {
-  LispRef atom;
-  LispRef cell;
-};
-
 // Every temporary binding in force, oldest first. Its cells are collector roots, so a
 // logged cell is never reused while its entry exists: every entry holds a distinct live
 // cons cell, and the log can never hold more entries than the cons space has cells.
-constexpr int kBindingLogCapacity = kMaxBlocks * kConsPerBlock;
 LoggedBinding g_binding_log[kBindingLogCapacity];
 int g_binding_count = 0;
+// The lowest height since the collector last asked (entries below it are unchanged since).
+int g_binding_low_water = 0;
+
+void NoteUnwoundValues(int height, int top) {
+  for (int i = height; i < top; ++i) {
+    if (!IsHotAtom(g_binding_log[i].atom)) NoteValueChanged(g_binding_log[i].atom);
+  }
+}
+
+namespace {
+
 bool g_binding_log_registered = false;
+// The first entry the root marker marks (the collector marks those below itself).
+int g_binding_mark_start = 0;
 
 void MarkBindingLog() {
-  for (int i = 0; i < g_binding_count; ++i) {
+  for (int i = g_binding_mark_start; i < g_binding_count; ++i) {
     MarkObject(g_binding_log[i].atom);
     MarkObject(g_binding_log[i].cell);
   }
@@ -60,7 +68,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
     SetCar(cell, value);
     SetCdr(cell, Atom(atom).value);
   }
-  Atom(atom).value = cell;
+  SetAtomValueChain(atom, cell);
   VERIFY(g_binding_count < kBindingLogCapacity, "PushBinding");
   g_binding_log[g_binding_count++] = {atom, cell};
 }
@@ -86,6 +94,7 @@ inline void PushReachableBinding(LispRef atom, LispRef value) {
     if (g_binding_log[i].atom == atom) {
       for (int j = i + 1; j < g_binding_count; ++j) g_binding_log[j - 1] = g_binding_log[j];
       --g_binding_count;
+      NoteBindingLogCut(i);
       return;
     }
   }
@@ -97,10 +106,11 @@ inline void PopNewestBinding(LispRef atom) {
   LispRef chain = Atom(atom).value;
   if (g_binding_count > 0 && g_binding_log[g_binding_count - 1].atom == atom) {
     --g_binding_count;
+    NoteBindingLogCut(g_binding_count);
   } else {
     UnlogBindingBelowTop(atom);
   }
-  if (chain != kNil) Atom(atom).value = Cdr(chain);
+  if (chain != kNil) SetAtomValueChain(atom, Cdr(chain));
 }
 
 }  // namespace
@@ -113,28 +123,86 @@ void PushBinding(LispRef atom, LispRef value) {
 
 void PopBinding(LispRef atom) { PopNewestBinding(atom); }
 
-int BindFormals(LispRef formals, LispRef actuals) {
-  // The guarded heads keep every tail reachable (binding evaluates nothing, so nothing
-  // changes the lists meanwhile): the walk itself runs on unguarded copies.
-  Protect guard(formals, actuals);
+namespace {
+
+// The actuals' walk, the same for a list and a vector: whether any is left after the
+// formals ran out (a list's dotted end counts), and the vector's or the list's guard.
+bool ActualsLeft(LispRef a) { return a != kNil; }
+bool ActualsLeft(ArgVector a) { return a.count > 0; }
+
+// The bindings from the formal list f and the actuals a on, made one at a time, each as
+// PushBinding makes it, then the check that both ran out together; answers height. The
+// bindings made before are roots through the log; the guard keeps the tails, and takes
+// the slots BindFormals's guard of the heads would take. May collect.
+template <typename Args>
+[[gnu::noinline]] int BindRemainingFormals(LispRef f, Args a, int height) {
+  LispRef guarded_actuals = kNil;
+  if constexpr (std::is_same_v<Args, LispRef>) guarded_actuals = a;
+  Protect guard(f, guarded_actuals);
   // The room PushBinding's two slots need; the counts stay as they are for the whole
   // walk, since an allocation gives back every slot it takes.
   bool has_room = g_mark_count + 1 <= g_eval_top;
-  int height = g_binding_count;
-  LispRef f = formals;
-  LispRef a = actuals;
-  while (IsList(f) && IsList(a)) {
-    LispRef formal = Car(f);
+  // The guarded tails keep every later tail reachable (binding evaluates nothing, so
+  // nothing changes the lists meanwhile): the walk runs on unguarded copies.
+  LispRef formals = f;
+  Args actuals = a;
+  while (IsList(formals) && HasMoreArgs(actuals)) {
+    LispRef formal = Car(formals);
     if (!IsSymbol(formal)) LispError(kFormalNotSymbol);
     if (!has_room) RootArrayOverflow();
     EnsureBindingLogRegistered();
-    LinkNewBinding(formal, Car(a));
-    f = Cdr(f);
-    a = Cdr(a);
+    LinkNewBinding(formal, FirstArg(actuals));
+    formals = Cdr(formals);
+    actuals = RestArgs(actuals);
   }
-  if (f != kNil || a != kNil) LispError(kActualsDisagreeWithFormals);
+  if (formals != kNil || ActualsLeft(actuals)) LispError(kActualsDisagreeWithFormals);
   return height;
 }
+
+// BindFormals for both kinds of actuals. The common case, where every binding cell comes
+// from the allocator's free word and every formal is a hot atom (the write barrier has
+// nothing to hear), runs in a loop that can neither collect nor call; the first binding
+// that is not of that kind hands the rest of the walk to BindRemainingFormals, which makes
+// each binding the general way. Both take the same cells in the same order, and test the
+// root array where the general walk, guard and all, would test it.
+template <typename Args>
+[[gnu::always_inline]] inline int BindFormalsTo(LispRef formals, Args actuals) {
+  // The guard of the two heads; the fast loop takes no slots, as it allocates nothing.
+  RequireRootRoom(2);
+  int height = g_binding_count;
+  // PushBinding's room beside that guard, the log registered and with room for every
+  // actual, and no stress mode: what LinkNewBinding would otherwise test for each one.
+  bool fast = g_mark_count + 3 <= g_eval_top && g_binding_log_registered && !g_gc_stress;
+  if constexpr (std::is_same_v<Args, ArgVector>) {
+    fast = fast && height + actuals.count <= kBindingLogCapacity;
+  }
+  if (!fast) [[unlikely]] return BindRemainingFormals(formals, actuals, height);
+  int count = height;
+  while (IsList(formals) && HasMoreArgs(actuals)) {
+    LispRef formal = Car(formals);
+    if (!IsSymbol(formal) || !IsHotAtom(formal) || g_cons_free.bits == 0) break;
+    if constexpr (std::is_same_v<Args, LispRef>) {
+      // A list's length is not known beforehand: the log's room is tested at each one.
+      if (count >= kBindingLogCapacity) break;
+    }
+    LispRef cell = TakeCellFast();
+    AlphaCell& atom = Atom(formal);
+    FillCell(cell, TypeTag::List, FirstArg(actuals), atom.value);
+    atom.value = cell;  // a hot atom: the barrier needs no note
+    g_binding_log[count++] = {formal, cell};
+    formals = Cdr(formals);
+    actuals = RestArgs(actuals);
+  }
+  g_binding_count = count;
+  if (formals == kNil && !ActualsLeft(actuals)) [[likely]] return height;
+  return BindRemainingFormals(formals, actuals, height);
+}
+
+}  // namespace
+
+int BindFormals(LispRef formals, LispRef actuals) { return BindFormalsTo(formals, actuals); }
+
+int BindFormals(LispRef formals, ArgVector actuals) { return BindFormalsTo(formals, actuals); }
 
 void BindLocals(LispRef variables) {
   Protect guard(variables);
@@ -171,7 +239,7 @@ void AssignUnboundValue(LispRef atom, LispRef value) {
   Protect guard(atom, value);
   LispRef cell = NewCell(TypeTag::List);
   SetCar(cell, value);
-  Atom(atom).value = cell;
+  SetAtomValueChain(atom, cell);
   SetAtomFlag(atom, kGlobalValueBit, true);
 }
 
@@ -185,7 +253,7 @@ void SetGlobalValue(LispRef atom, LispRef value) {
   SetCar(cell, value);
   // Below every temporary binding the atom may have.
   if (Atom(atom).value == kNil) {
-    Atom(atom).value = cell;
+    SetAtomValueChain(atom, cell);
   } else {
     SetCdr(OldestCell(Atom(atom).value), cell);
   }
@@ -196,9 +264,12 @@ void RemoveNonGlobalBindings() {
   ForEachRegisteredAtom([](LispRef a) {
     LispRef chain = Atom(a).value;
     if (chain == kNil) return;
-    Atom(a).value = AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil;
+    // An atom left as it was keeps its standing with the collector (see IsHotAtom).
+    LispRef global = AtomHasFlag(a, kGlobalValueBit) ? OldestCell(chain) : kNil;
+    if (global != chain) SetAtomValueChain(a, global);
   });
   g_binding_count = 0;
+  NoteBindingLogCut(0);
 }
 
 void SetLongVar(std::string_view name, int32_t n) {
@@ -216,15 +287,10 @@ bool FlagValue(std::string_view name, bool default_value) {
   return AtomValue(a) != kNil;
 }
 
-int BindingLogHeight() { return g_binding_count; }
-
-void UnwindBindingsTo(int height) {
-  while (g_binding_count > height) {
-    LoggedBinding entry = g_binding_log[--g_binding_count];
-    // Only a cell that is still the atom's newest is popped: a frame stack or an
-    // assignment may have changed the chain since.
-    if (Atom(entry.atom).value == entry.cell) Atom(entry.atom).value = Cdr(entry.cell);
-  }
-}
+int BindingLogLowWater() { return g_binding_low_water; }
+void ResetBindingLogLowWater() { g_binding_low_water = g_binding_count; }
+void SetBindingLogMarkStart(int first) { g_binding_mark_start = first; }
+LispRef LoggedAtom(int i) { return g_binding_log[i].atom; }
+LispRef LoggedCell(int i) { return g_binding_log[i].cell; }
 
 }  // namespace tarnwick

@@ -84,7 +84,7 @@ bool ClauseMatches(LispRef selector, LispRef key) {
 }  // namespace
 
 // (quote x)
-static LispRef BiQuote(LispRef args) {
+LispRef BiQuote(LispRef args) {
   RequireArgCount(args, 1, "quote");
   return Car(args);
 }
@@ -125,7 +125,7 @@ static LispRef BiParSetq(LispRef args) {
     if (!IsList(rest) || !IsList(Cdr(rest))) BuiltinArgError("PAR-setq");
     LispRef form = SecondArgOf(rest);
     rest = Cdr(Cdr(rest));
-    value = Eval(form);
+    value = EvalInLine(form);
     LispRef cell = Cons(value, kNil);
     if (values == kNil) {
       values = cell;
@@ -151,15 +151,18 @@ static LispRef BiParSetq(LispRef args) {
 namespace {
 
 // cond's tests in order: the body of the first clause whose test gives non-nil, with that
-// value stored in `value`; nil with value nil when none does.
+// value stored in `value`; nil with value nil when none does. Evaluating a test polls the
+// interrupt count, so only a skipped clause polls here.
 LispRef SelectClause(LispRef args, LispRef& value) {
   FormHold hold;
   while (args != kNil) {
-    PollInterrupt();
     if (!IsList(args)) BuiltinArgError("cond");
     LispRef clause = Car(args);
     args = Cdr(args);
-    if (clause == kNil) continue;
+    if (clause == kNil) {
+      PollInterrupt();  // nothing is evaluated: a circular list of nil clauses polls here
+      continue;
+    }
     if (!IsList(clause)) BuiltinArgError("cond");
     LispRef body = Cdr(clause);
     hold.Hold(args, body);
@@ -217,7 +220,7 @@ static LispRef BiCaseq(LispRef args) {
   {
     FormHold hold;
     hold.Hold(clauses);
-    key = Eval(Car(args));
+    key = EvalInLine(Car(args));
   }
   // Matching allocates nothing, and key is returned or dropped before anything else runs.
   for (; IsList(clauses); clauses = Cdr(clauses)) {
@@ -274,7 +277,7 @@ static LispRef BiForeach(LispRef args) {
   int height = BindingLogHeight();
   PushBinding(variable, kNil);
   binding = AtomValueChain(variable);
-  list = Eval(SecondArgOf(args));
+  list = EvalInLine(SecondArgOf(args));
   if (list == kNil) {
     UnwindBindingsTo(height);
     return kNil;

@@ -9,6 +9,7 @@
 #include "core/errors.h"
 #include "core/messages.h"
 #include "core/options.h"
+#include "eval/arg_frames.h"
 #include "eval/binding.h"
 #include "eval/frame_holds.h"
 #include "eval/trace.h"
@@ -39,7 +40,7 @@ LispRef TracedApply(LispRef name, LispRef fn, LispRef args) {
 }
 
 // A function body: one form is evaluated directly, saving a frame of EvalBody.
-LispRef EvalFunctionBody(LispRef body) {
+[[gnu::always_inline]] inline LispRef EvalFunctionBody(LispRef body) {
   if (IsList(body) && Cdr(body) == kNil) return EvalInLine(Car(body));
   return EvalBody(body);
 }
@@ -124,17 +125,136 @@ LispRef CallLambdaExpression(LispRef fn, LispRef args) {
   return ApplyLambda(fn, args);
 }
 
-// A Lisp definition (kind 1) called from a form: its arguments, then the application.
-// The lambda case is Apply's without its dispatch; fn and args are roots for the
-// duration, as Apply's are. The caller's frame holds f.
-LispRef CallDefinition(LispRef f, LispRef form) {
+// ApplyLambda on arguments in the caller's frame, which stays attached (its values and
+// cells live) until the body has run, as CallLambdaExpression's guarded list would be. The
+// caller guards fn with the slots of CallLambdaExpression's guard.
+[[gnu::always_inline]] inline LispRef ApplyLambdaOnFrame(LispRef fn, const ArgFrame& frame) {
+  StackCheck();
+  LispRef rest = Cdr(fn);
+  LispRef formals = IsList(rest) ? Car(rest) : kNil;
+  LispRef body = IsList(rest) ? Cdr(rest) : kNil;
+  int height = BindFormals(formals, frame.Vector());
+  LispRef result = EvalFunctionBody(body);
+  UnwindBindingsTo(height);
+  return result;
+}
+
+// The list of a frame's arguments, for a call that must hand it on after all; the list
+// replaces the frame as the holder of the cells and values.
+LispRef ArgListOfFrame(const ArgFrame& frame) {
+  LispRef list = MaterializeArgList(frame);
+  AttachArgFrame(nullptr);
+  return list;
+}
+
+// A builtin with a vector handler, table row `index` read from the atom fn before its
+// arguments were evaluated, called from a form: its arguments go into a frame and the
+// handler gets them as a vector. Traced, or given more arguments than a frame holds, it gets
+// the list from CallBuiltin instead, once the frame's guard is gone.
+[[gnu::always_inline]] inline LispRef CallBuiltinOnFrame(LispRef fn, uint32_t index,
+                                                         LispRef forms) {
+  ArgFrame frame;
+  LispRef list;
+  {
+    LispRef held = kNil;
+    Protect guard(forms, held);
+    list = EvalArgsIntoFrame(forms, held, frame);
+    if (list == kNil) [[likely]] {
+      if (!AtomHasFlag(fn, kTracedBit)) [[likely]] {
+        // CallBuiltin's guard holds fn; the forms are done with.
+        forms = kNil;
+        held = fn;
+        LispRef result = g_builtin_vectors[index](frame.Vector());
+        if (SystemErrorNumber() != 0) SystemCallError();
+        return result;
+      }
+      list = ArgListOfFrame(frame);
+    }
+  }
+  // Nothing allocates before CallBuiltin guards the list.
+  return CallBuiltin(fn, g_builtin_handlers[index], list);
+}
+
+// A lambda expression in the function position of a form, which the caller's frame holds:
+// its arguments go into a frame, as a plain lambda definition's do. Given more arguments
+// than a frame holds, it gets the list from CallLambdaExpression instead, once the frame's
+// guard is gone.
+[[gnu::noinline]] LispRef CallLambdaFormOnFrame(LispRef fn, LispRef forms) {
+  ArgFrame frame;
+  LispRef list;
+  {
+    LispRef held = kNil;
+    Protect guard(forms, held);
+    list = EvalArgsIntoFrame(forms, held, frame);
+    if (list == kNil) [[likely]] {
+      // CallLambdaExpression's guard holds fn; the forms are done with.
+      forms = kNil;
+      held = fn;
+      return ApplyLambdaOnFrame(fn, frame);
+    }
+  }
+  // Nothing allocates before CallLambdaExpression guards the list.
+  return CallLambdaExpression(fn, list);
+}
+
+// A car/cdr name without a definition called from a form: Apply's composition on the
+// arguments in a frame. When the arguments made the atom a builtin, Apply gets the list.
+[[gnu::noinline]] LispRef CallCxrOnFrame(LispRef fn, LispRef forms) {
+  ArgFrame frame;
+  LispRef list;
+  {
+    LispRef held = kNil;
+    Protect guard(forms, held);
+    list = EvalArgsIntoFrame(forms, held, frame);
+    FunctionKind kind = AtomFunctionKind(fn);
+    if (list == kNil && kind != FunctionKind::Builtin && kind != FunctionKind::SpecialForm) {
+      // Apply's guard holds fn.
+      StackCheck();
+      forms = kNil;
+      held = fn;
+      return CxrByName(frame.Vector(), AtomName(fn));
+    }
+    if (list == kNil) list = ArgListOfFrame(frame);
+  }
+  return Apply(fn, list);
+}
+
+// A Lisp definition (kind 1) called from a form: its arguments, then the application. A
+// plain lambda that is not traced takes its arguments from a frame; every other call gets
+// the list, as Apply's callers do, once the frame's guard is gone. The caller's frame holds
+// f.
+[[gnu::always_inline]] inline LispRef CallDefinition(LispRef f, LispRef form) {
   // The argument forms may redefine f; the definition read now is the one applied.
   LispRef definition = Atom(f).function;
   Protect guard(definition);
-  bool is_nlambda = IsExpressionHeaded(definition, g_atoms.nlambda);
-  LispRef args = is_nlambda ? Cdr(form) : EvalArgs(Cdr(form));
+  LispRef args;
+  if (IsExpressionHeaded(definition, g_atoms.nlambda)) {
+    args = Cdr(form);
+    if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
+    return Apply(definition, args);
+  }
+  ArgFrame frame;
+  bool is_lambda;
+  {
+    LispRef forms = Cdr(form);
+    LispRef held = kNil;
+    Protect frame_guard(forms, held);
+    args = EvalArgsIntoFrame(forms, held, frame);
+    // The arguments may also have traced f or edited the definition's head.
+    is_lambda = IsExpressionHeaded(definition, g_atoms.lambda);
+    if (args == kNil) {
+      if (is_lambda && !AtomHasFlag(f, kTracedBit)) [[likely]] {
+        // CallLambdaExpression's guard holds the definition.
+        forms = kNil;
+        held = definition;
+        return ApplyLambdaOnFrame(definition, frame);
+      }
+      args = ArgListOfFrame(frame);
+    }
+  }
+  // Nothing allocates before the callee guards the list.
   if (AtomHasFlag(f, kTracedBit)) return TracedApply(f, definition, args);
-  if (is_nlambda || !IsExpressionHeaded(definition, g_atoms.lambda)) return Apply(definition, args);
+  if (!is_lambda) return Apply(definition, args);
   return CallLambdaExpression(definition, args);
 }
 
@@ -162,7 +282,7 @@ LispRef EvalCall(LispRef form) {
 
   if (!IsSymbol(f)) {
     if (IsExpressionHeaded(f, g_atoms.nlambda)) return Apply(f, Cdr(form));
-    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaExpression(f, EvalArgs(Cdr(form)));
+    if (IsExpressionHeaded(f, g_atoms.lambda)) return CallLambdaFormOnFrame(f, Cdr(form));
     return Apply(f, EvalArgs(Cdr(form)));
   }
 
@@ -170,8 +290,9 @@ LispRef EvalCall(LispRef form) {
   if (kind == FunctionKind::SpecialForm) return BuiltinHandlerOf(f)(Cdr(form));
   if (kind == FunctionKind::Builtin) {
     // The arguments may redefine f; the builtin read now is the one called.
-    BuiltinHandler handler = BuiltinHandlerOf(f);
-    return CallBuiltin(f, handler, EvalArgs(Cdr(form)));
+    uint32_t index = BuiltinIndexOf(f);
+    if (g_builtin_vectors[index] != nullptr) return CallBuiltinOnFrame(f, index, Cdr(form));
+    return CallBuiltin(f, g_builtin_handlers[index], EvalArgs(Cdr(form)));
   }
   if (kind == FunctionKind::None && !AtomHasFlag(f, kCxrNameBit) && !AtomIsBound(f)) {
     Autoload(f);
@@ -188,6 +309,7 @@ LispRef EvalCall(LispRef form) {
       return Eval(expansion);
     }
     default:
+      if (AtomHasFlag(f, kCxrNameBit)) return CallCxrOnFrame(f, Cdr(form));
       return Apply(f, EvalArgs(Cdr(form)));
   }
 }
@@ -225,10 +347,11 @@ LispRef EvalArgs(LispRef list) {
     LispRef form = Car(list);
     list = Cdr(list);
     LispRef value = EvalInLine(form);
-    SetCar(tail, value);
+    // The list's cells are new and only this loop has held them.
+    InitCar(tail, value);
     if (!IsList(list)) return head;
     LispRef cell = NewCell(TypeTag::List);
-    SetCdr(tail, cell);
+    InitCdr(tail, cell);
     tail = cell;
   }
 }
@@ -244,9 +367,12 @@ LispRef EvalBody(LispRef body) {
   return result;
 }
 
-LispRef CxrByName(LispRef args, const char* name) {
+namespace {
+
+template <typename Args>
+LispRef CxrOf(Args args, const char* name) {
   RequireArgCount(args, 1, kCxrName);
-  LispRef x = Car(args);
+  LispRef x = FirstArg(args);
   // From the letter before the final r back to the one after the leading c.
   for (int i = static_cast<int>(std::strlen(name)) - 2; i >= 1; --i) {
     if (x == kNil) return kNil;
@@ -258,6 +384,11 @@ LispRef CxrByName(LispRef args, const char* name) {
   }
   return x;
 }
+
+}  // namespace
+
+LispRef CxrByName(LispRef args, const char* name) { return CxrOf(args, name); }
+LispRef CxrByName(ArgVector args, const char* name) { return CxrOf(args, name); }
 
 void Autoload(LispRef atom) {
   Protect guard(atom);
@@ -284,6 +415,7 @@ void DisplaceMacro(LispRef form, LispRef expansion) {
     return;
   }
   if (!FlagValue("displace-macros", false)) return;
+  NoteCellRewrite(form);
   Cell(form) = Cell(expansion);
 }
 

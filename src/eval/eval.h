@@ -22,8 +22,11 @@
 // exit the landing recovery point or the top level undoes them.
 #pragma once
 
+#include "core/builtin_table.h"
 #include "core/errors.h"
 #include "store/objects.h"
+#include "store/roots.h"
+#include "symbols/system_atoms.h"
 
 namespace tarnwick {
 
@@ -37,10 +40,30 @@ LispRef EvalUnboundSymbol(LispRef atom);
 
 // Eval with the bound variables and the constants done in line, for the evaluator's own
 // loops (arguments, bodies, clauses, statements), where most forms are of those kinds.
+// The quote special form's handler, which EvalInLine recognises.
+LispRef BiQuote(LispRef args);
+
+// True when form is (quote x) and quote is still the builtin special form.
+inline bool IsPlainQuote(LispRef form) {
+  LispRef rest = Cdr(form);
+  if (Car(form) != g_atoms.quote || !IsList(rest) || Cdr(rest) != kNil) return false;
+  return AtomFunctionKind(g_atoms.quote) == FunctionKind::SpecialForm &&
+         BuiltinHandlerOf(g_atoms.quote) == BiQuote;
+}
+
+// Eval with the bound variables, the constants and quoted data done in line, for the
+// evaluator's own loops (arguments, bodies, clauses, statements), where most forms are of
+// those kinds. A quoted form is tested for room on the machine stack and the root array
+// as its call would be, so that a recursion overflows at the same depth.
 inline LispRef EvalInLine(LispRef form) {
   PollInterrupt();
   if (IsSymbol(form)) return AtomIsBound(form) ? AtomValue(form) : EvalUnboundSymbol(form);
   if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
+  if (IsPlainQuote(form)) {
+    StackCheck();
+    if (g_eval_top < g_mark_count) RootArrayOverflow();
+    return Car(Cdr(form));
+  }
   return EvalCall(form);
 }
 // Calls a function object (symbol, function expression or array) on an argument list.
@@ -55,6 +78,7 @@ LispRef EvalBody(LispRef body);
 // The car/cdr composition named by a c{a|d}+r name applied to the one argument in args;
 // nil at a nil step, and at a non-list step too when the chainatom option is set.
 LispRef CxrByName(LispRef args, const char* name);
+LispRef CxrByName(ArgVector args, const char* name);
 // Loads the file named by the atom's autoload property; returns once the atom has a
 // definition, else raises "unbound atom [%s]". May collect.
 void Autoload(LispRef atom);

@@ -1,6 +1,7 @@
 // The holds of the evaluation-stack frames and their marking by the collector.
 #include "eval/frame_holds.h"
 
+#include "eval/arg_frames.h"
 #include "store/collector.h"
 
 namespace tarnwick {
@@ -9,13 +10,15 @@ FrameHold g_frame_holds[kRootSlots + 1];
 
 namespace {
 
-// The holds of the frames on the stack (slots top+1 up), and the pair of no frame. The
-// slots above the stack keep whatever their last frame held, which is never read again.
+// The holds and argument frames of the frames on the stack (slots top+1 up), and the pair
+// of no frame. The slots above the stack keep whatever their last frame held, which is
+// never read again.
 void MarkFrameHolds() {
   for (int slot = g_eval_top + 1; slot <= kRootSlots; ++slot) {
     const FrameHold& hold = g_frame_holds[slot];
     if (hold.first != kNil) MarkObject(hold.first);
     if (hold.second != kNil) MarkObject(hold.second);
+    if (hold.args != nullptr) MarkArgFrame(*hold.args);
   }
 }
 

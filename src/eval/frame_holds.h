@@ -26,9 +26,14 @@
 
 namespace tarnwick {
 
+struct ArgFrame;
+
+// The two objects, and the argument frame of the frame's call when it has one
+// (eval/arg_frames.h).
 struct FrameHold {
   LispRef first;
   LispRef second;
+  ArgFrame* args;
 };
 
 // Indexed by evaluation-stack slot; slot kRootSlots belongs to no frame.
@@ -37,7 +42,9 @@ extern FrameHold g_frame_holds[kRootSlots + 1];
 // An evaluation-stack frame for a form, holding `head` until its scope ends.
 class CallFrame {
  public:
-  CallFrame(LispRef* form, LispRef head) : frame_(form) { g_frame_holds[g_eval_top + 1] = {head, kNil}; }
+  CallFrame(LispRef* form, LispRef head) : frame_(form) {
+    g_frame_holds[g_eval_top + 1] = {head, kNil, nullptr};
+  }
   CallFrame(const CallFrame&) = delete;
   CallFrame& operator=(const CallFrame&) = delete;
 
@@ -46,15 +53,22 @@ class CallFrame {
 };
 
 // A special form's hold on the parts of its form still to run, kept in the innermost
-// frame and given back when the special form returns or is left by an error.
+// frame and given back when the special form returns or is left by an error. The frame's
+// argument frame is not its to touch.
 class FormHold {
  public:
   FormHold() : slot_(g_eval_top + 1), saved_(g_frame_holds[slot_]) {}
-  ~FormHold() { g_frame_holds[slot_] = saved_; }
+  ~FormHold() {
+    g_frame_holds[slot_].first = saved_.first;
+    g_frame_holds[slot_].second = saved_.second;
+  }
   FormHold(const FormHold&) = delete;
   FormHold& operator=(const FormHold&) = delete;
 
-  void Hold(LispRef first, LispRef second = kNil) { g_frame_holds[slot_] = {first, second}; }
+  void Hold(LispRef first, LispRef second = kNil) {
+    g_frame_holds[slot_].first = first;
+    g_frame_holds[slot_].second = second;
+  }
 
  private:
   int slot_;

@@ -65,11 +65,11 @@ FrameRead PopFrame(LispRef stack_atom) {
   const int point = LivePointOfFrame(entry, kind);
   if (point < 0) {
     // Not a frame: the stack ends here. A landing puts back what lay below.
-    Atom(stack_atom).value = kNil;
+    SetAtomValueChain(stack_atom, kNil);
     return {};
   }
   // The binding-log entry of the cell stays behind; landing cuts the log below it.
-  Atom(stack_atom).value = Cdr(chain);
+  SetAtomValueChain(stack_atom, Cdr(chain));
   return {point, g_live_points[point].id, Cdr(Cdr(entry))};
 }
 
@@ -98,7 +98,7 @@ static LispRef BiCatch(LispRef args) {
   LispRef tags = kNil;
   Protect guard(args, tags);
   RequireArgCountBetween(args, 1, 2, "catch");
-  if (Cdr(args) != kNil) tags = Eval(Car(Cdr(args)));
+  if (Cdr(args) != kNil) tags = EvalInLine(Car(Cdr(args)));
   // A non-nil list is the list of accepted tags; any other value is the only one.
   if (!IsList(tags)) tags = Cons(tags, kNil);
   Landing landing;
@@ -109,7 +109,7 @@ static LispRef BiCatch(LispRef args) {
     point.Land();
     return ThrownValue;
   }
-  LispRef value = Eval(Car(args));
+  LispRef value = EvalInLine(Car(args));
   PopBinding(g_atoms.catchstack);
   return value;
 }
@@ -134,11 +134,11 @@ static LispRef BiErrset(LispRef args) {
   LispRef flag = g_atoms.t;
   Protect guard(args, flag);
   RequireArgCountBetween(args, 1, 2, "errset");
-  if (Cdr(args) != kNil) flag = Eval(Car(Cdr(args)));
+  if (Cdr(args) != kNil) flag = EvalInLine(Car(Cdr(args)));
   RecoveryPoint point(RecoveryKind::Errset);
   PushFrame(g_atoms.errsetstack, point, flag);
   try {
-    LispRef value = Eval(Car(args));
+    LispRef value = EvalInLine(Car(args));
     LispRef result = Cons(value, kNil);
     PopBinding(g_atoms.errsetstack);
     return result;

@@ -134,8 +134,8 @@ class RecoveryPoint {
     g_eval_top = eval_top_;
     TraceDepth = trace_depth_;
     UnwindBindingsTo(binding_height_);
-    Atom(g_atoms.catchstack).value = g_live_points[index_].catch_chain;
-    Atom(g_atoms.errsetstack).value = g_live_points[index_].errset_chain;
+    SetAtomValueChain(g_atoms.catchstack, g_live_points[index_].catch_chain);
+    SetAtomValueChain(g_atoms.errsetstack, g_live_points[index_].errset_chain);
   }
 
  private:

@@ -66,35 +66,41 @@ LispRef GenericResult(double s) {
 // loops test for (sums of 32-bit integers are exact in a double, and a quotient never
 // grows), so such a list is done without clearing and testing the flags. Of those walks
 // only this one polls: the three below run on lists it has seen end.
-bool AllFixnums(LispRef args) {
-  for (; IsList(args); args = Cdr(args)) {
+template <typename Args>
+bool AllFixnums(Args args) {
+  for (; HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    if (!IsFixnum(Car(args))) return false;
+    if (!IsFixnum(FirstArg(args))) return false;
   }
   return true;
 }
 
 // The generic sum of a list of fixnums: in 64 bits, which holds every partial sum exactly,
 // as the double of the generic loop does.
-LispRef SumOfFixnums(LispRef args) {
+template <typename Args>
+LispRef SumOfFixnums(Args args) {
   int64_t s = 0;
-  for (; IsList(args); args = Cdr(args)) s += FixnumValue(Car(args));
+  for (; HasMoreArgs(args); args = RestArgs(args)) s += FixnumValue(FirstArg(args));
   return GenericResult(static_cast<double>(s));
 }
 
 // The generic difference of a non-empty list of fixnums, exact as in SumOfFixnums.
-LispRef DifferenceOfFixnums(LispRef args) {
-  int64_t s = FixnumValue(Car(args));
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) s -= FixnumValue(Car(args));
+template <typename Args>
+LispRef DifferenceOfFixnums(Args args) {
+  int64_t s = FixnumValue(FirstArg(args));
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
+    s -= FixnumValue(FirstArg(args));
+  }
   return GenericResult(static_cast<double>(s));
 }
 
 // The generic quotient of a non-empty list of fixnums: the same divisions in the same
 // order as the generic loop.
-LispRef QuotientOfFixnums(LispRef args) {
-  double s = FixnumValue(Car(args));
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
-    double x = FixnumValue(Car(args));
+template <typename Args>
+LispRef QuotientOfFixnums(Args args) {
+  double s = FixnumValue(FirstArg(args));
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
+    double x = FixnumValue(FirstArg(args));
     if (x == 0.0) DivideByZero();
     s = s / x;
   }
@@ -103,27 +109,28 @@ LispRef QuotientOfFixnums(LispRef args) {
 
 // Shared body of the fixnum family's - and /: the first argument combined with each
 // following one; `empty` is the result of no arguments.
-template <typename Step>
-LispRef FixnumFold(LispRef args, const char* name, int32_t empty, Step step) {
-  if (!IsList(args)) return MakeFixnum(empty);
-  int32_t acc = FixnumArg(Car(args), name);
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+template <typename Args, typename Step>
+LispRef FixnumFold(Args args, const char* name, int32_t empty, Step step) {
+  if (!HasMoreArgs(args)) return MakeFixnum(empty);
+  int32_t acc = FixnumArg(FirstArg(args), name);
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    acc = step(acc, FixnumArg(Car(args), name));
+    acc = step(acc, FixnumArg(FirstArg(args), name));
   }
   return MakeFixnum(acc);
 }
 
 // Shared body of max and min: the argument that wins every comparison with `wanted`.
-LispRef Extreme(LispRef args, const char* name, int wanted) {
-  if (!IsList(args)) return MakeFixnum(0);
-  LispRef best = Car(args);
+template <typename Args>
+LispRef Extreme(Args args, const char* name, int wanted) {
+  if (!HasMoreArgs(args)) return MakeFixnum(0);
+  LispRef best = FirstArg(args);
   if (!IsNumber(best)) BuiltinArgError(name);
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    int order = NumCompare(Car(args), best);
+    int order = NumCompare(FirstArg(args), best);
     if (order == kNumNotComparable) BuiltinArgError(name);
-    if (order == wanted) best = Car(args);
+    if (order == wanted) best = FirstArg(args);
   }
   return best;
 }
@@ -131,30 +138,34 @@ LispRef Extreme(LispRef args, const char* name, int wanted) {
 }  // namespace
 
 // (+ fixnum...)
-static LispRef BiPlus(LispRef args) {
+template <typename Args>
+static LispRef BiPlus(Args args) {
   int32_t sum = 0;
-  for (; IsList(args); args = Cdr(args)) {
+  for (; HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    sum = WrapAdd(sum, FixnumArg(Car(args), "+"));
+    sum = WrapAdd(sum, FixnumArg(FirstArg(args), "+"));
   }
   return MakeFixnum(sum);
 }
 
 // (* fixnum...)
-static LispRef BiTimes(LispRef args) {
+template <typename Args>
+static LispRef BiTimes(Args args) {
   int32_t product = 1;
-  for (; IsList(args); args = Cdr(args)) {
+  for (; HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    product = WrapMul(product, FixnumArg(Car(args), "*"));
+    product = WrapMul(product, FixnumArg(FirstArg(args), "*"));
   }
   return MakeFixnum(product);
 }
 
 // (- fixnum...)
-static LispRef BiMinus(LispRef args) { return FixnumFold(args, "-", 0, WrapSub); }
+template <typename Args>
+static LispRef BiMinus(Args args) { return FixnumFold(args, "-", 0, WrapSub); }
 
 // (/ fixnum...)
-static LispRef BiSlash(LispRef args) {
+template <typename Args>
+static LispRef BiSlash(Args args) {
   return FixnumFold(args, "/", 1, [](int32_t a, int32_t b) {
     if (b == 0) DivideByZero();
     return WrapDiv(a, b);
@@ -162,7 +173,8 @@ static LispRef BiSlash(LispRef args) {
 }
 
 // (mod dividend divisor)
-static LispRef BiMod(LispRef args) {
+template <typename Args>
+static LispRef BiMod(Args args) {
   LispRef a;
   LispRef b;
   TwoArgs(args, "mod", a, b, DottedTail::Ignored);
@@ -173,63 +185,69 @@ static LispRef BiMod(LispRef args) {
 }
 
 // (1+ fixnum)
-static LispRef BiOnePlus(LispRef args) {
+template <typename Args>
+static LispRef BiOnePlus(Args args) {
   return MakeFixnum(WrapAdd(FixnumArg(OnlyArg(args, "1+", DottedTail::Ignored), "1+"), 1));
 }
 
 // (1- fixnum)
-static LispRef BiOneMinus(LispRef args) {
+template <typename Args>
+static LispRef BiOneMinus(Args args) {
   return MakeFixnum(WrapSub(FixnumArg(OnlyArg(args, "1-", DottedTail::Ignored), "1-"), 1));
 }
 
 // (add number...), (plus number...), (sum number...)
-static LispRef BiAdd(LispRef args) {
+template <typename Args>
+static LispRef BiAdd(Args args) {
   if (AllFixnums(args)) return SumOfFixnums(args);
   ClearFloatFlags();
   double s = 0.0;
-  for (; IsList(args); args = Cdr(args)) {
+  for (; HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    s = Settled(DoubleArg(Car(args), kSumName) + s);
+    s = Settled(DoubleArg(FirstArg(args), kSumName) + s);
     CheckFloatFlags();
   }
   return GenericResult(s);
 }
 
 // (diff number...), (difference number...)
-static LispRef BiDiff(LispRef args) {
-  if (!IsList(args)) return MakeFixnum(0);
+template <typename Args>
+static LispRef BiDiff(Args args) {
+  if (!HasMoreArgs(args)) return MakeFixnum(0);
   if (AllFixnums(args)) return DifferenceOfFixnums(args);
   ClearFloatFlags();
-  double s = DoubleArg(Car(args), kDiffName);
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+  double s = DoubleArg(FirstArg(args), kDiffName);
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    s = Settled(s - DoubleArg(Car(args), kDiffName));
+    s = Settled(s - DoubleArg(FirstArg(args), kDiffName));
     CheckFloatFlags();
   }
   return GenericResult(s);
 }
 
 // (times number...), (product number...)
-static LispRef BiProduct(LispRef args) {
+template <typename Args>
+static LispRef BiProduct(Args args) {
   ClearFloatFlags();
   double s = 1.0;
-  for (; IsList(args); args = Cdr(args)) {
+  for (; HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    s = Settled(DoubleArg(Car(args), kTimesName) * s);
+    s = Settled(DoubleArg(FirstArg(args), kTimesName) * s);
     CheckFloatFlags();
   }
   return GenericResult(s);
 }
 
 // (quotient number...)
-static LispRef BiQuotient(LispRef args) {
-  if (!IsList(args)) return MakeFixnum(1);
+template <typename Args>
+static LispRef BiQuotient(Args args) {
+  if (!HasMoreArgs(args)) return MakeFixnum(1);
   if (AllFixnums(args)) return QuotientOfFixnums(args);
   ClearFloatFlags();
-  double s = DoubleArg(Car(args), "quotient");
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
+  double s = DoubleArg(FirstArg(args), "quotient");
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
     PollInterrupt();
-    double x = DoubleArg(Car(args), "quotient");
+    double x = DoubleArg(FirstArg(args), "quotient");
     if (x == 0.0) DivideByZero();
     s = Settled(s / x);
     CheckFloatFlags();
@@ -238,7 +256,8 @@ static LispRef BiQuotient(LispRef args) {
 }
 
 // (add1 number)
-static LispRef BiAdd1(LispRef args) {
+template <typename Args>
+static LispRef BiAdd1(Args args) {
   LispRef x = OnlyArg(args, "add1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapAdd(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) + 1.0);
@@ -246,7 +265,8 @@ static LispRef BiAdd1(LispRef args) {
 }
 
 // (sub1 number)
-static LispRef BiSub1(LispRef args) {
+template <typename Args>
+static LispRef BiSub1(Args args) {
   LispRef x = OnlyArg(args, "sub1", DottedTail::Ignored);
   if (IsFixnum(x)) return MakeFixnum(WrapSub(FixnumValue(x), 1));
   if (IsFlonum(x)) return MakeFlonum(FlonumValue(x) - 1.0);
@@ -254,19 +274,23 @@ static LispRef BiSub1(LispRef args) {
 }
 
 // (abs number)
-static LispRef BiAbs(LispRef args) {
+template <typename Args>
+static LispRef BiAbs(Args args) {
   LispRef x = OnlyArg(args, "abs", DottedTail::Ignored);
   return MakeFlonum(std::fabs(DoubleArg(x, "abs")));
 }
 
 // (max number...)
-static LispRef BiMax(LispRef args) { return Extreme(args, "max", kNumGreater); }
+template <typename Args>
+static LispRef BiMax(Args args) { return Extreme(args, "max", kNumGreater); }
 
 // (min number...)
-static LispRef BiMin(LispRef args) { return Extreme(args, "min", kNumLess); }
+template <typename Args>
+static LispRef BiMin(Args args) { return Extreme(args, "min", kNumLess); }
 
 // (expt base power)
-static LispRef BiExpt(LispRef args) {
+template <typename Args>
+static LispRef BiExpt(Args args) {
   LispRef base_arg;
   LispRef power_arg;
   TwoArgs(args, "expt", base_arg, power_arg, DottedTail::Ignored);
@@ -296,7 +320,8 @@ static LispRef BiExpt(LispRef args) {
 }
 
 // (fact n)
-static LispRef BiFact(LispRef args) {
+template <typename Args>
+static LispRef BiFact(Args args) {
   int32_t n = IntegerArg(OnlyArg(args, "fact", DottedTail::Ignored), "fact");
   int32_t p = 1;
   // Once the product wraps to 0 it stays 0, which happens within a few dozen factors:
@@ -309,7 +334,8 @@ static LispRef BiFact(LispRef args) {
 }
 
 // (lsh x n)
-static LispRef BiLsh(LispRef args) {
+template <typename Args>
+static LispRef BiLsh(Args args) {
   LispRef x_arg;
   LispRef n_arg;
   TwoArgs(args, "lsh", x_arg, n_arg, DottedTail::Ignored);
@@ -322,22 +348,25 @@ static LispRef BiLsh(LispRef args) {
 }
 
 // (fix number)
-static LispRef BiFix(LispRef args) {
+template <typename Args>
+static LispRef BiFix(Args args) {
   LispRef x = OnlyArg(args, "fix", DottedTail::Ignored);
   if (IsFixnum(x)) return x;
   return MakeFixnum(IntegerArg(x, "fix"));
 }
 
 // (float number)
-static LispRef BiFloat(LispRef args) {
+template <typename Args>
+static LispRef BiFloat(Args args) {
   LispRef x = OnlyArg(args, "float", DottedTail::Ignored);
   if (IsFlonum(x)) return x;
   return MakeFlonum(FixnumArg(x, "float"));
 }
 
 // (random [n])
-static LispRef BiRandom(LispRef args) {
-  if (!IsList(args)) {
+template <typename Args>
+static LispRef BiRandom(Args args) {
+  if (!HasMoreArgs(args)) {
     double sign = (NextRandom() & 1) != 0 ? 1.0 : -1.0;
     double r = NextRandom();
     return MakeFixnum(static_cast<int32_t>(sign * kLongHighest * (r / kRandomTop)));
@@ -351,32 +380,32 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"+", BuiltinKind::Evaluated, BiPlus},
-    {"*", BuiltinKind::Evaluated, BiTimes},
-    {"-", BuiltinKind::Evaluated, BiMinus},
-    {"/", BuiltinKind::Evaluated, BiSlash},
-    {"mod", BuiltinKind::Evaluated, BiMod},
-    {"1+", BuiltinKind::Evaluated, BiOnePlus},
-    {"1-", BuiltinKind::Evaluated, BiOneMinus},
-    {"add", BuiltinKind::Evaluated, BiAdd},
-    {"plus", BuiltinKind::Evaluated, BiAdd},
-    {"sum", BuiltinKind::Evaluated, BiAdd},
-    {"diff", BuiltinKind::Evaluated, BiDiff},
-    {"difference", BuiltinKind::Evaluated, BiDiff},
-    {"product", BuiltinKind::Evaluated, BiProduct},
-    {"times", BuiltinKind::Evaluated, BiProduct},
-    {"quotient", BuiltinKind::Evaluated, BiQuotient},
-    {"add1", BuiltinKind::Evaluated, BiAdd1},
-    {"sub1", BuiltinKind::Evaluated, BiSub1},
-    {"abs", BuiltinKind::Evaluated, BiAbs},
-    {"max", BuiltinKind::Evaluated, BiMax},
-    {"min", BuiltinKind::Evaluated, BiMin},
-    {"expt", BuiltinKind::Evaluated, BiExpt},
-    {"fact", BuiltinKind::Evaluated, BiFact},
-    {"lsh", BuiltinKind::Evaluated, BiLsh},
-    {"fix", BuiltinKind::Evaluated, BiFix},
-    {"float", BuiltinKind::Evaluated, BiFloat},
-    {"random", BuiltinKind::Evaluated, BiRandom},
+    {"+", BuiltinKind::Evaluated, BiPlus<LispRef>, BiPlus<ArgVector>},
+    {"*", BuiltinKind::Evaluated, BiTimes<LispRef>, BiTimes<ArgVector>},
+    {"-", BuiltinKind::Evaluated, BiMinus<LispRef>, BiMinus<ArgVector>},
+    {"/", BuiltinKind::Evaluated, BiSlash<LispRef>, BiSlash<ArgVector>},
+    {"mod", BuiltinKind::Evaluated, BiMod<LispRef>, BiMod<ArgVector>},
+    {"1+", BuiltinKind::Evaluated, BiOnePlus<LispRef>, BiOnePlus<ArgVector>},
+    {"1-", BuiltinKind::Evaluated, BiOneMinus<LispRef>, BiOneMinus<ArgVector>},
+    {"add", BuiltinKind::Evaluated, BiAdd<LispRef>, BiAdd<ArgVector>},
+    {"plus", BuiltinKind::Evaluated, BiAdd<LispRef>, BiAdd<ArgVector>},
+    {"sum", BuiltinKind::Evaluated, BiAdd<LispRef>, BiAdd<ArgVector>},
+    {"diff", BuiltinKind::Evaluated, BiDiff<LispRef>, BiDiff<ArgVector>},
+    {"difference", BuiltinKind::Evaluated, BiDiff<LispRef>, BiDiff<ArgVector>},
+    {"product", BuiltinKind::Evaluated, BiProduct<LispRef>, BiProduct<ArgVector>},
+    {"times", BuiltinKind::Evaluated, BiProduct<LispRef>, BiProduct<ArgVector>},
+    {"quotient", BuiltinKind::Evaluated, BiQuotient<LispRef>, BiQuotient<ArgVector>},
+    {"add1", BuiltinKind::Evaluated, BiAdd1<LispRef>, BiAdd1<ArgVector>},
+    {"sub1", BuiltinKind::Evaluated, BiSub1<LispRef>, BiSub1<ArgVector>},
+    {"abs", BuiltinKind::Evaluated, BiAbs<LispRef>, BiAbs<ArgVector>},
+    {"max", BuiltinKind::Evaluated, BiMax<LispRef>, BiMax<ArgVector>},
+    {"min", BuiltinKind::Evaluated, BiMin<LispRef>, BiMin<ArgVector>},
+    {"expt", BuiltinKind::Evaluated, BiExpt<LispRef>, BiExpt<ArgVector>},
+    {"fact", BuiltinKind::Evaluated, BiFact<LispRef>, BiFact<ArgVector>},
+    {"lsh", BuiltinKind::Evaluated, BiLsh<LispRef>, BiLsh<ArgVector>},
+    {"fix", BuiltinKind::Evaluated, BiFix<LispRef>, BiFix<ArgVector>},
+    {"float", BuiltinKind::Evaluated, BiFloat<LispRef>, BiFloat<ArgVector>},
+    {"random", BuiltinKind::Evaluated, BiRandom<LispRef>, BiRandom<ArgVector>},
 };
 
 }  // namespace

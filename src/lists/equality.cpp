@@ -23,24 +23,24 @@ bool SameHeapText(HeapRef p, HeapRef q) {
 
 }  // namespace
 
-// Recurses on cars (and into hunks) but walks cdrs in a loop, so a long flat list costs no
-// depth; the loop polls the interrupt count so that comparing two circular lists can be
-// broken.
-bool ObjEqual(LispRef a, LispRef b) {
+// ObjEqual of two references that are neither the same nor nil. Recurses on cars (and into
+// hunks) but walks cdrs in a loop, so a long flat list costs no depth; the loop polls the
+// interrupt count so that comparing two circular lists can be broken.
+bool ObjEqualDistinct(LispRef a, LispRef b) {
   StackCheck();
   for (;;) {
-    if (a == b) return true;
-    if (a == kNil || b == kNil) return false;
     TypeTag type = TypeOf(a);
     if (type != TypeOf(b)) return false;
     switch (type) {
       case TypeTag::Symbol:
-        return SameHeapText(Atom(a).pname, Atom(b).pname);
+        return SameSymbolName(a, b);
       case TypeTag::List:
         if (!ObjEqual(Car(a), Car(b))) return false;
         a = Cdr(a);
         b = Cdr(b);
         PollInterrupt();
+        if (a == b) return true;
+        if (a == kNil || b == kNil) return false;
         continue;
       case TypeTag::Flonum:
         return FlonumValue(a) == FlonumValue(b);

@@ -1,5 +1,7 @@
 // The builtins that build, take apart and splice lists, from car and cons to nconc, nthcdr,
 // ldiff and pairlis; a dotted list where a proper list is required is an argument error.
+#include <type_traits>
+
 #include "core/builtin_arguments.h"
 #include "core/builtin_table.h"
 #include "core/errors.h"
@@ -14,9 +16,10 @@ namespace tarnwick {
 namespace {
 
 // car or cdr of the single argument; a non-list atom gives nil only under chainatom.
-LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
+template <typename Args>
+LispRef TakeCarOrCdr(Args args, bool take_car, const char* name) {
   RequireArgCount(args, 1, name);
-  LispRef x = Car(args);
+  LispRef x = FirstArg(args);
   if (IsList(x)) return take_car ? Car(x) : Cdr(x);
   if (x == kNil || OptionOn(Option::ChainAtom)) return kNil;
   BuiltinArgError(name);
@@ -25,27 +28,35 @@ LispRef TakeCarOrCdr(LispRef args, bool take_car, const char* name) {
 }  // namespace
 
 // (car x)
-static LispRef BiCar(LispRef args) { return TakeCarOrCdr(args, true, "car"); }
+template <typename Args>
+static LispRef BiCar(Args args) { return TakeCarOrCdr(args, true, "car"); }
 
 // (cdr x)
-static LispRef BiCdr(LispRef args) { return TakeCarOrCdr(args, false, "cdr"); }
+template <typename Args>
+static LispRef BiCdr(Args args) { return TakeCarOrCdr(args, false, "cdr"); }
 
 // (cons x y)
-static LispRef BiCons(LispRef args) {
+template <typename Args>
+static LispRef BiCons(Args args) {
   RequireArgCount(args, 2, "cons");
-  return Cons(Car(args), SecondArgOf(args));
+  return Cons(FirstArg(args), SecondArgOf(args));
 }
 
 // (list x ...)
 static LispRef BiList(LispRef args) { return args; }
 
 // (append list ...)
-static LispRef BiAppend(LispRef args) {
-  Protect guard(args);
+template <typename Args>
+static LispRef BiAppend(Args args) {
+  // The list is guarded; a vector's values are roots through their frame, but its guard
+  // takes the same slot, so that deep recursion overflows the root array at the same depth.
+  LispRef held = kNil;
+  if constexpr (std::is_same_v<Args, LispRef>) held = args;
+  Protect guard(held);
   ListBuilder result;
-  for (LispRef rest = args; IsList(rest); rest = Cdr(rest)) {
+  for (Args rest = args; HasMoreArgs(rest); rest = RestArgs(rest)) {
     PollInterrupt();
-    LispRef list = Car(rest);
+    LispRef list = FirstArg(rest);
     for (; IsList(list); list = Cdr(list)) {
       PollInterrupt();
       result.Append(Car(list));
@@ -77,9 +88,10 @@ static LispRef BiNconc(LispRef args) {
 }
 
 // (reverse list)
-static LispRef BiReverse(LispRef args) {
+template <typename Args>
+static LispRef BiReverse(Args args) {
   RequireArgCount(args, 1, "reverse");
-  LispRef list = Car(args);
+  LispRef list = FirstArg(args);
   LispRef result = kNil;
   Protect guard(result);
   for (; IsList(list); list = Cdr(list)) {
@@ -91,9 +103,10 @@ static LispRef BiReverse(LispRef args) {
 }
 
 // (nreverse list)
-static LispRef BiNreverse(LispRef args) {
+template <typename Args>
+static LispRef BiNreverse(Args args) {
   RequireArgCount(args, 1, "nreverse");
-  LispRef list = Car(args);
+  LispRef list = FirstArg(args);
   RequireListArg(list, "nreverse");
   LispRef tail = kNil;
   LispRef reversed = ListReverseInPlace(list, &tail);
@@ -107,9 +120,10 @@ static LispRef BiNreverse(LispRef args) {
 }
 
 // (last list)
-static LispRef BiLast(LispRef args) {
+template <typename Args>
+static LispRef BiLast(Args args) {
   RequireArgCount(args, 1, "last");
-  LispRef x = Car(args);
+  LispRef x = FirstArg(args);
   RequireListArg(x, "last");
   if (x == kNil) return kNil;
   for (;;) {
@@ -121,9 +135,10 @@ static LispRef BiLast(LispRef args) {
 }
 
 // (length list)
-static LispRef BiLength(LispRef args) {
+template <typename Args>
+static LispRef BiLength(Args args) {
   RequireArgCount(args, 1, "length");
-  LispRef list = Car(args);
+  LispRef list = FirstArg(args);
   int32_t count = 0;
   // A circular list never ends: the poll lets Ctrl-C stop the walk.
   for (; IsList(list); list = Cdr(list)) {
@@ -135,9 +150,10 @@ static LispRef BiLength(LispRef args) {
 }
 
 // (nth n list)
-static LispRef BiNth(LispRef args) {
+template <typename Args>
+static LispRef BiNth(Args args) {
   RequireArgCount(args, 2, "nth");
-  int32_t n = IntegerArg(Car(args), "nth");
+  int32_t n = IntegerArg(FirstArg(args), "nth");
   LispRef list = SecondArgOf(args);
   if (n < 0) BuiltinArgError("nth");
   RequireListArg(list, "nth");
@@ -151,9 +167,10 @@ static LispRef BiNth(LispRef args) {
 }
 
 // (nthcdr n list)
-static LispRef BiNthcdr(LispRef args) {
+template <typename Args>
+static LispRef BiNthcdr(Args args) {
   RequireArgCount(args, 2, "nthcdr");
-  int32_t n = IntegerArg(Car(args), "nthcdr");
+  int32_t n = IntegerArg(FirstArg(args), "nthcdr");
   LispRef list = SecondArgOf(args);
   RequireListArg(list, "nthcdr");
   if (n < 0) return Cons(kNil, list);
@@ -167,9 +184,10 @@ static LispRef BiNthcdr(LispRef args) {
 }
 
 // (ldiff list exclusions)
-static LispRef BiLdiff(LispRef args) {
+template <typename Args>
+static LispRef BiLdiff(Args args) {
   RequireArgCount(args, 2, "ldiff");
-  LispRef list = Car(args);
+  LispRef list = FirstArg(args);
   LispRef exclusions = SecondArgOf(args);
   if (list == kNil) return kNil;
   if (exclusions == kNil) return list;
@@ -195,44 +213,49 @@ static LispRef BiLdiff(LispRef args) {
 }
 
 // (copy x)
-static LispRef BiCopy(LispRef args) {
+template <typename Args>
+static LispRef BiCopy(Args args) {
   RequireArgCount(args, 1, "copy");
-  return TreeCopy(Car(args));
+  return TreeCopy(FirstArg(args));
 }
 
 // (attach x list)
-static LispRef BiAttach(LispRef args) {
+template <typename Args>
+static LispRef BiAttach(Args args) {
   RequireArgCount(args, 2, "attach");
   LispRef list = SecondArgOf(args);
   RequireConsArg(list, "attach");
   LispRef moved = Cons(Car(list), Cdr(list));
-  SetCar(list, Car(args));
+  SetCar(list, FirstArg(args));
   SetCdr(list, moved);
   return list;
 }
 
 // (rplaca cell value)
-static LispRef BiRplaca(LispRef args) {
+template <typename Args>
+static LispRef BiRplaca(Args args) {
   RequireArgCount(args, 2, "rplaca");
-  LispRef cell = Car(args);
+  LispRef cell = FirstArg(args);
   RequireConsArg(cell, "rplaca");
   SetCar(cell, SecondArgOf(args));
   return cell;
 }
 
 // (rplacd cell value)
-static LispRef BiRplacd(LispRef args) {
+template <typename Args>
+static LispRef BiRplacd(Args args) {
   RequireArgCount(args, 2, "rplacd");
-  LispRef cell = Car(args);
+  LispRef cell = FirstArg(args);
   RequireConsArg(cell, "rplacd");
   SetCdr(cell, SecondArgOf(args));
   return cell;
 }
 
 // (pairlis keys values tail)
-static LispRef BiPairlis(LispRef args) {
+template <typename Args>
+static LispRef BiPairlis(Args args) {
   RequireArgCount(args, 3, "pairlis");
-  LispRef keys = Car(args);
+  LispRef keys = FirstArg(args);
   LispRef values = SecondArgOf(args);
   RequireConsArg(keys, "pairlis");
   RequireConsArg(values, "pairlis");
@@ -257,24 +280,24 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"car", BuiltinKind::Evaluated, BiCar},
-    {"cdr", BuiltinKind::Evaluated, BiCdr},
-    {"cons", BuiltinKind::Evaluated, BiCons},
+    {"car", BuiltinKind::Evaluated, BiCar<LispRef>, BiCar<ArgVector>},
+    {"cdr", BuiltinKind::Evaluated, BiCdr<LispRef>, BiCdr<ArgVector>},
+    {"cons", BuiltinKind::Evaluated, BiCons<LispRef>, BiCons<ArgVector>},
     {"list", BuiltinKind::Evaluated, BiList},
-    {"append", BuiltinKind::Evaluated, BiAppend},
+    {"append", BuiltinKind::Evaluated, BiAppend<LispRef>, BiAppend<ArgVector>},
     {"nconc", BuiltinKind::Evaluated, BiNconc},
-    {"reverse", BuiltinKind::Evaluated, BiReverse},
-    {"nreverse", BuiltinKind::Evaluated, BiNreverse},
-    {"last", BuiltinKind::Evaluated, BiLast},
-    {"length", BuiltinKind::Evaluated, BiLength},
-    {"nth", BuiltinKind::Evaluated, BiNth},
-    {"nthcdr", BuiltinKind::Evaluated, BiNthcdr},
-    {"ldiff", BuiltinKind::Evaluated, BiLdiff},
-    {"copy", BuiltinKind::Evaluated, BiCopy},
-    {"attach", BuiltinKind::Evaluated, BiAttach},
-    {"rplaca", BuiltinKind::Evaluated, BiRplaca},
-    {"rplacd", BuiltinKind::Evaluated, BiRplacd},
-    {"pairlis", BuiltinKind::Evaluated, BiPairlis},
+    {"reverse", BuiltinKind::Evaluated, BiReverse<LispRef>, BiReverse<ArgVector>},
+    {"nreverse", BuiltinKind::Evaluated, BiNreverse<LispRef>, BiNreverse<ArgVector>},
+    {"last", BuiltinKind::Evaluated, BiLast<LispRef>, BiLast<ArgVector>},
+    {"length", BuiltinKind::Evaluated, BiLength<LispRef>, BiLength<ArgVector>},
+    {"nth", BuiltinKind::Evaluated, BiNth<LispRef>, BiNth<ArgVector>},
+    {"nthcdr", BuiltinKind::Evaluated, BiNthcdr<LispRef>, BiNthcdr<ArgVector>},
+    {"ldiff", BuiltinKind::Evaluated, BiLdiff<LispRef>, BiLdiff<ArgVector>},
+    {"copy", BuiltinKind::Evaluated, BiCopy<LispRef>, BiCopy<ArgVector>},
+    {"attach", BuiltinKind::Evaluated, BiAttach<LispRef>, BiAttach<ArgVector>},
+    {"rplaca", BuiltinKind::Evaluated, BiRplaca<LispRef>, BiRplaca<ArgVector>},
+    {"rplacd", BuiltinKind::Evaluated, BiRplacd<LispRef>, BiRplacd<ArgVector>},
+    {"pairlis", BuiltinKind::Evaluated, BiPairlis<LispRef>, BiPairlis<ArgVector>},
 };
 
 }  // namespace

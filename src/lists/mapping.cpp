@@ -67,6 +67,18 @@ LispRef MapElements(LispRef args, MapResults mode, const char* name) {
   LispRef positions = ListCopyTop(lists);
   Protect guard(fn, positions);
   MapAnswer answer(mode, Car(lists));
+  if (Cdr(positions) == kNil) {
+    // One list, the usual case: the same calls and cells without the walks over positions.
+    for (LispRef position = Car(positions); position != kNil; position = Car(positions)) {
+      PollInterrupt();
+      if (!IsList(position)) BuiltinArgError(name);
+      ListBuilder call;
+      call.Append(Car(position));
+      answer.Add(Apply(fn, call.Head()));
+      SetCar(positions, Cdr(position));
+    }
+    return answer.Answer();
+  }
   while (Car(positions) != kNil) {
     PollInterrupt();
     ListBuilder call;

@@ -14,7 +14,8 @@ namespace tarnwick {
 namespace {
 
 // Shared body of =, < and >: exactly two numbers whose comparison must give `wanted`.
-LispRef CompareTwo(LispRef args, const char* name, int wanted) {
+template <typename Args>
+LispRef CompareTwo(Args args, const char* name, int wanted) {
   LispRef a;
   LispRef b;
   TwoArgs(args, name, a, b, DottedTail::Ignored);
@@ -25,12 +26,12 @@ LispRef CompareTwo(LispRef args, const char* name, int wanted) {
 
 // Shared body of greaterp and lessp: each argument must stand in the relation to the next.
 // The first pair that fails ends the walk before the later arguments are looked at.
-template <typename Relation>
-LispRef Monotonic(LispRef args, const char* name, Relation in_order) {
-  if (!IsList(args)) return g_atoms.t;
-  double previous = DoubleArg(Car(args), name);
-  for (args = Cdr(args); IsList(args); args = Cdr(args)) {
-    double next = DoubleArg(Car(args), name);
+template <typename Args, typename Relation>
+LispRef Monotonic(Args args, const char* name, Relation in_order) {
+  if (!HasMoreArgs(args)) return g_atoms.t;
+  double previous = DoubleArg(FirstArg(args), name);
+  for (args = RestArgs(args); HasMoreArgs(args); args = RestArgs(args)) {
+    double next = DoubleArg(FirstArg(args), name);
     if (!in_order(previous, next)) return kNil;
     previous = next;
   }
@@ -39,7 +40,8 @@ LispRef Monotonic(LispRef args, const char* name, Relation in_order) {
 
 // The sign of a number argument: -1, 0 or 1 (a fixnum tested as an integer, a flonum
 // against 0.0, so -0.0 is zero).
-int SignOf(LispRef args, const char* name) {
+template <typename Args>
+int SignOf(Args args, const char* name) {
   LispRef x = OnlyArg(args, name, DottedTail::Ignored);
   if (IsFixnum(x)) {
     int32_t v = FixnumValue(x);
@@ -55,76 +57,98 @@ int SignOf(LispRef args, const char* name) {
 }  // namespace
 
 // (= a b)
-static LispRef BiNumEqual(LispRef args) { return CompareTwo(args, "=", kNumEqual); }
+template <typename Args>
+static LispRef BiNumEqual(Args args) { return CompareTwo(args, "=", kNumEqual); }
 
 // (< a b)
-static LispRef BiLess(LispRef args) { return CompareTwo(args, "<", kNumLess); }
+template <typename Args>
+static LispRef BiLess(Args args) { return CompareTwo(args, "<", kNumLess); }
 
 // (> a b)
-static LispRef BiGreater(LispRef args) { return CompareTwo(args, ">", kNumGreater); }
+template <typename Args>
+static LispRef BiGreater(Args args) { return CompareTwo(args, ">", kNumGreater); }
 
 // (greaterp number...)
-static LispRef BiGreaterp(LispRef args) {
+template <typename Args>
+static LispRef BiGreaterp(Args args) {
   return Monotonic(args, "greaterp", [](double a, double b) { return a > b; });
 }
 
 // (lessp number...)
-static LispRef BiLessp(LispRef args) {
+template <typename Args>
+static LispRef BiLessp(Args args) {
   return Monotonic(args, "lessp", [](double a, double b) { return a < b; });
 }
 
 // (zerop number)
-static LispRef BiZerop(LispRef args) { return Truth(SignOf(args, "zerop") == 0); }
+template <typename Args>
+static LispRef BiZerop(Args args) { return Truth(SignOf(args, "zerop") == 0); }
 
 // (plusp number)
-static LispRef BiPlusp(LispRef args) { return Truth(SignOf(args, "plusp") > 0); }
+template <typename Args>
+static LispRef BiPlusp(Args args) { return Truth(SignOf(args, "plusp") > 0); }
 
 // (minusp number)
-static LispRef BiMinusp(LispRef args) { return Truth(SignOf(args, "minusp") < 0); }
+template <typename Args>
+static LispRef BiMinusp(Args args) { return Truth(SignOf(args, "minusp") < 0); }
 
 // (evenp fixnum)
-static LispRef BiEvenp(LispRef args) {
+template <typename Args>
+static LispRef BiEvenp(Args args) {
   return Truth(FixnumArg(OnlyArg(args, "evenp", DottedTail::Ignored), "evenp") % 2 == 0);
 }
 
 // (oddp fixnum)
-static LispRef BiOddp(LispRef args) {
+template <typename Args>
+static LispRef BiOddp(Args args) {
   return Truth(FixnumArg(OnlyArg(args, "oddp", DottedTail::Ignored), "oddp") % 2 != 0);
 }
 
 // (atom x)
-static LispRef BiAtom(LispRef args) {
+template <typename Args>
+static LispRef BiAtom(Args args) {
   LispRef x = OnlyArg(args, "atom", DottedTail::Ignored);
   return Truth(!IsList(x) && !IsHunk(x));
 }
 
 // (listp x)
-static LispRef BiListp(LispRef args) {
+template <typename Args>
+static LispRef BiListp(Args args) {
   LispRef x = OnlyArg(args, "listp", DottedTail::Ignored);
   return Truth(x == kNil || IsList(x));
 }
 
 // (null x)
-static LispRef BiNull(LispRef args) { return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil); }
+template <typename Args>
+static LispRef BiNull(Args args) {
+  return Truth(OnlyArg(args, "null", DottedTail::Ignored) == kNil);
+}
 
 // (not x)
-static LispRef BiNot(LispRef args) { return Truth(OnlyArg(args, "not", DottedTail::Ignored) == kNil); }
+template <typename Args>
+static LispRef BiNot(Args args) { return Truth(OnlyArg(args, "not", DottedTail::Ignored) == kNil); }
 
 // (numberp x), (numbp x)
-static LispRef BiNumberp(LispRef args) {
+template <typename Args>
+static LispRef BiNumberp(Args args) {
   return Truth(IsNumber(OnlyArg(args, "numbp|numberp", DottedTail::Ignored)));
 }
 
 // (fixp x)
-static LispRef BiFixp(LispRef args) { return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored))); }
+template <typename Args>
+static LispRef BiFixp(Args args) {
+  return Truth(IsFixnum(OnlyArg(args, "fixp", DottedTail::Ignored)));
+}
 
 // (floatp x)
-static LispRef BiFloatp(LispRef args) {
+template <typename Args>
+static LispRef BiFloatp(Args args) {
   return Truth(IsFlonum(OnlyArg(args, "floatp", DottedTail::Ignored)));
 }
 
 // (type x)
-static LispRef BiType(LispRef args) {
+template <typename Args>
+static LispRef BiType(Args args) {
   LispRef x = OnlyArg(args, "type", DottedTail::Ignored);
   if (x == kNil) return InternAtom("list");
   switch (TypeOf(x)) {
@@ -149,7 +173,8 @@ static LispRef BiType(LispRef args) {
 }
 
 // (alphalessp a b)
-static LispRef BiAlphalessp(LispRef args) {
+template <typename Args>
+static LispRef BiAlphalessp(Args args) {
   LispRef a;
   LispRef b;
   TwoArgs(args, "alphalessp", a, b, DottedTail::Ignored);
@@ -164,26 +189,26 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"=", BuiltinKind::Evaluated, BiNumEqual},
-    {"<", BuiltinKind::Evaluated, BiLess},
-    {">", BuiltinKind::Evaluated, BiGreater},
-    {"greaterp", BuiltinKind::Evaluated, BiGreaterp},
-    {"lessp", BuiltinKind::Evaluated, BiLessp},
-    {"zerop", BuiltinKind::Evaluated, BiZerop},
-    {"plusp", BuiltinKind::Evaluated, BiPlusp},
-    {"minusp", BuiltinKind::Evaluated, BiMinusp},
-    {"evenp", BuiltinKind::Evaluated, BiEvenp},
-    {"oddp", BuiltinKind::Evaluated, BiOddp},
-    {"atom", BuiltinKind::Evaluated, BiAtom},
-    {"listp", BuiltinKind::Evaluated, BiListp},
-    {"null", BuiltinKind::Evaluated, BiNull},
-    {"not", BuiltinKind::Evaluated, BiNot},
-    {"numberp", BuiltinKind::Evaluated, BiNumberp},
-    {"numbp", BuiltinKind::Evaluated, BiNumberp},
-    {"fixp", BuiltinKind::Evaluated, BiFixp},
-    {"floatp", BuiltinKind::Evaluated, BiFloatp},
-    {"type", BuiltinKind::Evaluated, BiType},
-    {"alphalessp", BuiltinKind::Evaluated, BiAlphalessp},
+    {"=", BuiltinKind::Evaluated, BiNumEqual<LispRef>, BiNumEqual<ArgVector>},
+    {"<", BuiltinKind::Evaluated, BiLess<LispRef>, BiLess<ArgVector>},
+    {">", BuiltinKind::Evaluated, BiGreater<LispRef>, BiGreater<ArgVector>},
+    {"greaterp", BuiltinKind::Evaluated, BiGreaterp<LispRef>, BiGreaterp<ArgVector>},
+    {"lessp", BuiltinKind::Evaluated, BiLessp<LispRef>, BiLessp<ArgVector>},
+    {"zerop", BuiltinKind::Evaluated, BiZerop<LispRef>, BiZerop<ArgVector>},
+    {"plusp", BuiltinKind::Evaluated, BiPlusp<LispRef>, BiPlusp<ArgVector>},
+    {"minusp", BuiltinKind::Evaluated, BiMinusp<LispRef>, BiMinusp<ArgVector>},
+    {"evenp", BuiltinKind::Evaluated, BiEvenp<LispRef>, BiEvenp<ArgVector>},
+    {"oddp", BuiltinKind::Evaluated, BiOddp<LispRef>, BiOddp<ArgVector>},
+    {"atom", BuiltinKind::Evaluated, BiAtom<LispRef>, BiAtom<ArgVector>},
+    {"listp", BuiltinKind::Evaluated, BiListp<LispRef>, BiListp<ArgVector>},
+    {"null", BuiltinKind::Evaluated, BiNull<LispRef>, BiNull<ArgVector>},
+    {"not", BuiltinKind::Evaluated, BiNot<LispRef>, BiNot<ArgVector>},
+    {"numberp", BuiltinKind::Evaluated, BiNumberp<LispRef>, BiNumberp<ArgVector>},
+    {"numbp", BuiltinKind::Evaluated, BiNumberp<LispRef>, BiNumberp<ArgVector>},
+    {"fixp", BuiltinKind::Evaluated, BiFixp<LispRef>, BiFixp<ArgVector>},
+    {"floatp", BuiltinKind::Evaluated, BiFloatp<LispRef>, BiFloatp<ArgVector>},
+    {"type", BuiltinKind::Evaluated, BiType<LispRef>, BiType<ArgVector>},
+    {"alphalessp", BuiltinKind::Evaluated, BiAlphalessp<LispRef>, BiAlphalessp<ArgVector>},
 };
 
 }  // namespace

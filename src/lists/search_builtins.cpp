@@ -67,9 +67,10 @@ void SubstInPlace(LispRef replacement, LispRef old, LispRef tree) {
 namespace {
 
 // member and memq: the first tail of the list whose car matches x.
-LispRef FindMember(LispRef args, MatchTest test, const char* name) {
+template <typename Args>
+LispRef FindMember(Args args, MatchTest test, const char* name) {
   RequireArgCount(args, 2, name);
-  LispRef x = Car(args);
+  LispRef x = FirstArg(args);
   LispRef list = SecondArgOf(args);
   for (; IsList(list); list = Cdr(list)) {
     PollInterrupt();
@@ -83,13 +84,14 @@ LispRef FindMember(LispRef args, MatchTest test, const char* name) {
 enum class DeleteMode : uint8_t { InPlace = 0, Copy = 1 };
 
 // delete, delq, remove and remq: (name item list [count]).
-LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char* name) {
+template <typename Args>
+LispRef DeleteBuiltin(Args args, MatchTest test, DeleteMode mode, const char* name) {
   RequireArgCountBetween(args, 2, 3, name);
-  LispRef item = Car(args);
+  LispRef item = FirstArg(args);
   LispRef list = SecondArgOf(args);
   RequireListArg(list, name);
   int32_t count = 32767;
-  if (Cdr(Cdr(args)) != kNil) {
+  if (HasArgCount(args, 3)) {
     count = IntegerArg(ThirdArgOf(args), name);
     if (count < 0) BuiltinArgError(name);
   }
@@ -112,27 +114,32 @@ LispRef DeleteBuiltin(LispRef args, MatchTest test, DeleteMode mode, const char*
 }  // namespace
 
 // (eq a b)
-static LispRef BiEq(LispRef args) {
+template <typename Args>
+static LispRef BiEq(Args args) {
   RequireArgCount(args, 2, "eq");
-  return Truth(ObjEq(Car(args), SecondArgOf(args)));
+  return Truth(ObjEq(FirstArg(args), SecondArgOf(args)));
 }
 
 // (equal a b)
-static LispRef BiEqual(LispRef args) {
+template <typename Args>
+static LispRef BiEqual(Args args) {
   RequireArgCount(args, 2, "equal");
-  return Truth(ObjEqual(Car(args), SecondArgOf(args)));
+  return Truth(ObjEqual(FirstArg(args), SecondArgOf(args)));
 }
 
 // (member x list)
-static LispRef BiMember(LispRef args) { return FindMember(args, MatchTest::Equal, "member"); }
+template <typename Args>
+static LispRef BiMember(Args args) { return FindMember(args, MatchTest::Equal, "member"); }
 
 // (memq x list)
-static LispRef BiMemq(LispRef args) { return FindMember(args, MatchTest::Eq, "memq"); }
+template <typename Args>
+static LispRef BiMemq(Args args) { return FindMember(args, MatchTest::Eq, "memq"); }
 
 // (assoc key alist)
-static LispRef BiAssoc(LispRef args) {
+template <typename Args>
+static LispRef BiAssoc(Args args) {
   RequireArgCount(args, 2, "assoc");
-  LispRef key = Car(args);
+  LispRef key = FirstArg(args);
   LispRef alist = SecondArgOf(args);
   for (; IsList(alist); alist = Cdr(alist)) {
     PollInterrupt();
@@ -146,22 +153,26 @@ static LispRef BiAssoc(LispRef args) {
 }
 
 // (delete item list [count])
-static LispRef BiDelete(LispRef args) {
+template <typename Args>
+static LispRef BiDelete(Args args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::InPlace, "delete");
 }
 
 // (delq item list [count])
-static LispRef BiDelq(LispRef args) {
+template <typename Args>
+static LispRef BiDelq(Args args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::InPlace, "delq");
 }
 
 // (remove item list [count])
-static LispRef BiRemove(LispRef args) {
+template <typename Args>
+static LispRef BiRemove(Args args) {
   return DeleteBuiltin(args, MatchTest::Equal, DeleteMode::Copy, "remove");
 }
 
 // (remq item list [count])
-static LispRef BiRemq(LispRef args) {
+template <typename Args>
+static LispRef BiRemq(Args args) {
   return DeleteBuiltin(args, MatchTest::Eq, DeleteMode::Copy, "remq");
 }
 
@@ -187,15 +198,15 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"eq", BuiltinKind::Evaluated, BiEq},
-    {"equal", BuiltinKind::Evaluated, BiEqual},
-    {"member", BuiltinKind::Evaluated, BiMember},
-    {"memq", BuiltinKind::Evaluated, BiMemq},
-    {"assoc", BuiltinKind::Evaluated, BiAssoc},
-    {"delete", BuiltinKind::Evaluated, BiDelete},
-    {"delq", BuiltinKind::Evaluated, BiDelq},
-    {"remove", BuiltinKind::Evaluated, BiRemove},
-    {"remq", BuiltinKind::Evaluated, BiRemq},
+    {"eq", BuiltinKind::Evaluated, BiEq<LispRef>, BiEq<ArgVector>},
+    {"equal", BuiltinKind::Evaluated, BiEqual<LispRef>, BiEqual<ArgVector>},
+    {"member", BuiltinKind::Evaluated, BiMember<LispRef>, BiMember<ArgVector>},
+    {"memq", BuiltinKind::Evaluated, BiMemq<LispRef>, BiMemq<ArgVector>},
+    {"assoc", BuiltinKind::Evaluated, BiAssoc<LispRef>, BiAssoc<ArgVector>},
+    {"delete", BuiltinKind::Evaluated, BiDelete<LispRef>, BiDelete<ArgVector>},
+    {"delq", BuiltinKind::Evaluated, BiDelq<LispRef>, BiDelq<ArgVector>},
+    {"remove", BuiltinKind::Evaluated, BiRemove<LispRef>, BiRemove<ArgVector>},
+    {"remq", BuiltinKind::Evaluated, BiRemq<LispRef>, BiRemq<ArgVector>},
     {"dsubst", BuiltinKind::Evaluated, BiDsubst},
     {"subst", BuiltinKind::Evaluated, BiSubst},
 };

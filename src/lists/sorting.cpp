@@ -23,9 +23,8 @@ LispRef SortKeyOf(LispRef x, SortKey key) {
   return Car(x);
 }
 
-}  // namespace
-
-bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) {
+// SortLess, in line in the partition loop, which makes one test per pair of cells.
+[[gnu::always_inline]] inline bool ComesBefore(LispRef fn, SortKey key, LispRef x, LispRef y) {
   x = SortKeyOf(x, key);
   y = SortKeyOf(y, key);
   if (fn == kNil) {
@@ -40,6 +39,10 @@ bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) {
   call = Cons(x, call);
   return Apply(fn, call) != kNil;
 }
+
+}  // namespace
+
+bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) { return ComesBefore(fn, key, x, y); }
 
 // Partitions around the first cell, sorts the lower part by recursion and then carries on
 // with the upper part in the same frame. The comparisons happen in the order of the plain
@@ -67,7 +70,7 @@ LispRef SortList(LispRef list, LispRef fn, SortKey key) {
     upper = kNil;
     while (IsList(rest)) {
       next = Cdr(rest);
-      if (SortLess(fn, key, Car(rest), Car(pivot))) {
+      if (ComesBefore(fn, key, Car(rest), Car(pivot))) {
         SetCdr(rest, lower);
         lower = rest;
       } else {

@@ -3,6 +3,7 @@
 #include "store/collector.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <bit>
 #include <cstring>
 
@@ -13,6 +14,7 @@
 #include "eval/stack_display.h"
 #include "store/roots.h"
 #include "store/spaces.h"
+#include "store/mark_reuse.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
 
@@ -31,8 +33,14 @@ constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
 int g_root_marker_count = 0;
 
+// How the marker follows references. Plain: the full tracing. Stable: the tracing of the
+// stable roots (store/mark_reuse.h), which counts every reference it meets to a leaf and
+// leaves the values of hot atoms alone.
+enum class MarkMode { Plain, Stable };
+
 // Sets x's mark bit. True when x was unmarked and has something to follow: an atom, or a
 // cons-space cell that is not a leaf. nil's bit (cons index 0) is always set.
+template <MarkMode kMode>
 [[gnu::always_inline]] inline bool MarkNeedsScan(LispRef x) {
   if (IsSymbol(x)) [[unlikely]] {
     uint32_t i = x & ~kAtomBit;
@@ -43,13 +51,21 @@ int g_root_marker_count = 0;
   }
   uint64_t bit = BitOf(x);
   uint64_t& word = g_cons_marks[x >> 6];
+  if constexpr (kMode == MarkMode::Stable) {
+    if (g_cons_leaves[x >> 6] & bit) {
+      ++g_leaf_refs[x];
+      word |= bit;
+      return false;
+    }
+  }
   if (word & bit) return false;
   word |= bit;
   return (g_cons_leaves[x >> 6] & bit) == 0;
 }
 
+template <MarkMode kMode>
 [[gnu::always_inline]] inline LispRef* PushIfNew(LispRef* top, LispRef x) {
-  if (MarkNeedsScan(x)) *top++ = x;
+  if (MarkNeedsScan<kMode>(x)) *top++ = x;
   return top;
 }
 
@@ -59,13 +75,14 @@ inline bool HoldsDefinition(uint32_t flags) {
   return kind == FunctionKind::Lambda || kind == FunctionKind::Macro;
 }
 
+template <MarkMode kMode>
 LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
   int slots = (static_cast<int>((hunk.tag & kHunkCountMask) >> kHunkCountShift) + 1) / 2;
   const uint8_t* table = HeapPayload(hunk.a);
   for (int i = 0; i < slots; ++i) {
     LispRef slot;
     std::memcpy(&slot, table + 4 * i, sizeof slot);
-    top = PushIfNew(top, slot);
+    top = PushIfNew<kMode>(top, slot);
   }
   return top;
 }
@@ -73,13 +90,14 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
 // Pushes the unmarked children of a marked object. A list cell goes on with its cdr, or
 // with its car when the cdr has nothing to follow, so that only the other one is pushed.
 // Answers the new top of the work stack.
+template <MarkMode kMode>
 [[gnu::always_inline]] inline LispRef* ScanMarked(LispRef* top, LispRef x) {
   for (;;) {
     if (IsSymbol(x)) {
       const AlphaCell& atom = Atom(x);
-      top = PushIfNew(top, atom.value);
-      top = PushIfNew(top, atom.plist);
-      if (HoldsDefinition(atom.flags)) top = PushIfNew(top, atom.function);
+      if (kMode == MarkMode::Plain || !IsHotAtom(x)) top = PushIfNew<kMode>(top, atom.value);
+      top = PushIfNew<kMode>(top, atom.plist);
+      if (HoldsDefinition(atom.flags)) top = PushIfNew<kMode>(top, atom.function);
       return top;
     }
     const ConsCell& cell = g_cons_arena[x];
@@ -87,8 +105,8 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
     if (type == TypeTag::List) [[likely]] {
       LispRef car = cell.a;
       LispRef cdr = cell.b;
-      bool scan_car = MarkNeedsScan(car);
-      if (MarkNeedsScan(cdr)) {
+      bool scan_car = MarkNeedsScan<kMode>(car);
+      if (MarkNeedsScan<kMode>(cdr)) {
         if (scan_car) *top++ = car;
         x = cdr;
         continue;
@@ -99,12 +117,12 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
     }
     switch (type) {
       case TypeTag::Port:
-        return PushIfNew(top, cell.b);
+        return PushIfNew<kMode>(top, cell.b);
       case TypeTag::Hunk:
-        return PushHunkSlots(top, cell);
+        return PushHunkSlots<kMode>(top, cell);
       case TypeTag::Array:
-        top = PushIfNew(top, cell.a);
-        return PushIfNew(top, cell.b);
+        top = PushIfNew<kMode>(top, cell.a);
+        return PushIfNew<kMode>(top, cell.b);
       case TypeTag::List:
       case TypeTag::Flonum:
       case TypeTag::Fixnum:
@@ -117,18 +135,20 @@ LispRef* PushHunkSlots(LispRef* top, const ConsCell& hunk) {
 
 // Marks everything reachable from x, which the caller has just marked and found to need
 // a scan.
+template <MarkMode kMode>
 void MarkFromMarked(LispRef x) {
   LispRef* const bottom = g_mark_stack;
-  LispRef* top = ScanMarked(bottom, x);
+  LispRef* top = ScanMarked<kMode>(bottom, x);
   while (top != bottom) {
     --top;
-    top = ScanMarked(top, *top);
+    top = ScanMarked<kMode>(top, *top);
   }
 }
 
 // MarkObject, inline for the collector's own loops over roots.
+template <MarkMode kMode = MarkMode::Plain>
 [[gnu::always_inline]] inline void MarkReachable(LispRef x) {
-  if (MarkNeedsScan(x)) MarkFromMarked(x);
+  if (MarkNeedsScan<kMode>(x)) MarkFromMarked<kMode>(x);
 }
 
 // The bits of bitmap word w that stand for indices below limit.
@@ -137,28 +157,35 @@ inline uint64_t IndicesBelow(uint32_t limit, uint32_t w) {
   return (uint64_t{1} << (limit - w * 64)) - 1;
 }
 
-// The oblist roots. Chain cells are always marked (their cars are not followed); their
-// bitmap stands for the walk of the buckets. It is OR-ed in here, after the other roots,
-// so that a chain cell a root refers to is scanned as before. Every atom in the oblist is
-// an allocated atom and every allocated atom with a value, a property list or a function
-// is in the oblist (an atom is registered as soon as it has a name, and has nothing
-// before), so the atoms are found by a linear pass over the alpha cells in use rather
-// than through the chains.
-void MarkOblist() {
+// Chain cells are always marked (their cars are not followed); their bitmap stands for
+// the walk of the 501 buckets. It is OR-ed in after every other root, so that a chain cell
+// a root refers to is scanned as before.
+void MarkChainCells() {
   uint32_t cons_words = ConsBitmapWordsInUse();
   for (uint32_t w = 0; w < cons_words; ++w) g_cons_marks[w] |= g_cons_chains[w];
+}
+
+// The atoms as roots. Every atom in the oblist is an allocated atom and every allocated
+// atom with a value, a property list or a function is in the oblist (an atom is
+// registered as soon as it has a name, and has nothing before), so the atoms are found by
+// a linear pass over the alpha cells in use rather than through the chains. In the stable
+// way a hot atom's value is left out: it neither is followed nor makes the atom a holder.
+template <MarkMode kMode>
+void MarkAtoms() {
   uint32_t words = AlphaBitmapWordsInUse();
   uint32_t total = static_cast<uint32_t>(g_spaces.total_alpha_cells);
   for (uint32_t w = 0; w < words; ++w) {
     // A quarantined atom holds nothing (it was dead when the stress mode found it, and is
     // revived before anything can give it a value), and its fields may not be read.
     uint64_t unmarked = g_alpha_in_use[w] & ~g_alpha_marks[w] & ~g_alpha_quarantine[w] & IndicesBelow(total, w);
+    uint64_t hot = kMode == MarkMode::Stable ? g_hot_atoms[w] : 0;
     uint64_t holding = 0;
     while (unmarked != 0) {
       uint32_t i = (w << 6) | static_cast<uint32_t>(std::countr_zero(unmarked));
+      uint64_t bit = unmarked & -unmarked;
       unmarked &= unmarked - 1;
       const AlphaCell& cell = g_alpha_arena[i];
-      LispRef value = cell.value;
+      LispRef value = (hot & bit) != 0 ? kNil : cell.value;
       LispRef plist = cell.plist;
       uint32_t flags = cell.flags;
       // Most atoms are builtins holding nothing else: their bit is all they need, and it
@@ -166,16 +193,111 @@ void MarkOblist() {
       // which marks nothing new.
       if ((plist | value) == kNil) {
         if ((flags & kFunctionKindMask) == 0) continue;
-        holding |= BitOf(i);
-        if (HoldsDefinition(flags)) MarkReachable(cell.function);
+        holding |= bit;
+        if (HoldsDefinition(flags)) MarkReachable<kMode>(cell.function);
         continue;
       }
-      holding |= BitOf(i);
-      MarkReachable(value);
-      MarkReachable(plist);
-      if (HoldsDefinition(flags)) MarkReachable(cell.function);
+      holding |= bit;
+      MarkReachable<kMode>(value);
+      MarkReachable<kMode>(plist);
+      if (HoldsDefinition(flags)) MarkReachable<kMode>(cell.function);
     }
     g_alpha_marks[w] |= holding;
+  }
+}
+
+// The values of the hot atoms: a hot atom with a value holds it.
+void MarkHotAtomValues() {
+  int count = HotAtomCount();
+  for (int k = 0; k < count; ++k) {
+    uint32_t i = HotAtomIndex(k);
+    if ((g_alpha_in_use[i >> 6] & ~g_alpha_quarantine[i >> 6] & BitOf(i)) == 0) continue;
+    LispRef value = g_alpha_arena[i].value;
+    if (value == kNil) continue;
+    g_alpha_marks[i >> 6] |= BitOf(i);
+    MarkReachable(value);
+  }
+}
+
+// Every root but the stable ones: the root array (the mark stack, then the evaluation
+// stack), the held frames of the stack display, the thrown value, whatever the other
+// subsystems registered (the binding log from entry first_binding on, the standard ports,
+// the live recovery points...) and the values of the hot atoms.
+void MarkVolatileRoots(int first_binding) {
+  for (int i = 0; i < g_mark_count; ++i) MarkReachable(*g_root_array[i]);
+  for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkReachable(*g_root_array[i]);
+  HoldStackOperation(HoldStackAction::Mark);
+  MarkReachable(ThrownValue);
+  SetBindingLogMarkStart(first_binding);
+  for (int i = 0; i < g_root_marker_count; ++i) g_root_markers[i]();
+  SetBindingLogMarkStart(0);
+  MarkHotAtomValues();
+}
+
+// A full collection's marking, which also finds the stable cells for the next ones.
+void MarkFindingStableCells() {
+  int prefix = BeginStableMarking();
+  for (int i = 0; i < prefix; ++i) {
+    MarkReachable<MarkMode::Stable>(LoggedAtom(i));
+    MarkReachable<MarkMode::Stable>(LoggedCell(i));
+  }
+  MarkAtoms<MarkMode::Stable>();
+  FinishStableMarking();
+  MarkVolatileRoots(prefix);
+}
+
+// The marking that starts from the stable cells: what was stored into them since is traced
+// the stable way and joins them, then the other roots are traced.
+void MarkReusingStableCells() {
+  LoadStableMarks();
+  int pending = PendingRootCount();
+  for (int i = 0; i < pending; ++i) MarkReachable<MarkMode::Stable>(PendingRoot(i));
+  if (pending > 0) {
+    ForgetPendingRoots();
+    FinishStableMarking();
+  }
+  MarkVolatileRoots(StableBindingPrefix());
+}
+
+// The full tracing, with no stable cells found or used: the reference the stress mode
+// checks the reused marks against.
+void MarkEverything() {
+  // The atoms first: the hot atoms' values give their atom its bit without a scan of it.
+  MarkAtoms<MarkMode::Plain>();
+  MarkVolatileRoots(0);
+  MarkChainCells();
+}
+
+void ClearMarkBits() {
+  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
+  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
+  g_cons_marks[0] = BitOf(0);
+}
+
+[[noreturn]] void ReportMarkDifference(const char* space, uint32_t w, uint64_t reused, uint64_t full) {
+  uint64_t differ = reused ^ full;
+  uint32_t index = (w << 6) | static_cast<uint32_t>(std::countr_zero(differ));
+  std::fprintf(stderr, "stress: reused marks differ from a full marking at %s cell %u (%s)\n", space, index,
+               (reused & differ & -differ) != 0 ? "marked only when reused" : "marked only by the full marking");
+  std::abort();
+}
+
+// The stress mode's check of a marking that reused the stable cells: the full tracing of
+// the same heap must give the same marks, or the program stops at the first difference.
+void CheckReusedMarks() {
+  static uint64_t cons_marks[kConsBitmapWords];
+  static uint64_t alpha_marks[kAlphaBitmapWords];
+  uint32_t cons_words = ConsBitmapWordsInUse();
+  uint32_t alpha_words = AlphaBitmapWordsInUse();
+  std::memcpy(cons_marks, g_cons_marks, cons_words * sizeof cons_marks[0]);
+  std::memcpy(alpha_marks, g_alpha_marks, alpha_words * sizeof alpha_marks[0]);
+  ClearMarkBits();
+  MarkEverything();
+  for (uint32_t w = 0; w < cons_words; ++w) {
+    if (cons_marks[w] != g_cons_marks[w]) ReportMarkDifference("cons", w, cons_marks[w], g_cons_marks[w]);
+  }
+  for (uint32_t w = 0; w < alpha_words; ++w) {
+    if (alpha_marks[w] != g_alpha_marks[w]) ReportMarkDifference("alpha", w, alpha_marks[w], g_alpha_marks[w]);
   }
 }
 
@@ -294,19 +416,19 @@ void AddRootMarker(RootMarker marker) {
 
 void MarkObject(LispRef x) { MarkReachable(x); }
 
+void MarkCellOnly(LispRef c) { g_cons_marks[c >> 6] |= BitOf(c); }
+
 void MarkFromRoots() {
   FlushFreeCursors();
-  // 1. The root array: the mark stack, then the evaluation stack.
-  for (int i = 0; i < g_mark_count; ++i) MarkReachable(*g_root_array[i]);
-  for (int i = g_eval_top + 1; i < kRootSlots; ++i) MarkReachable(*g_root_array[i]);
-  // 2. The held frames of the stack display.
-  HoldStackOperation(HoldStackAction::Mark);
-  // 3. Objects the interpreter keeps in its own variables: the thrown value and whatever
-  //    the other subsystems registered (binding log, standard ports...).
-  MarkReachable(ThrownValue);
-  for (int i = 0; i < g_root_marker_count; ++i) g_root_markers[i]();
-  // 4. The oblist: chain cells always, atoms only when they hold something.
-  MarkOblist();
+  bool reuse = MarkReuseAvailable();
+  if (reuse) {
+    MarkReusingStableCells();
+  } else {
+    MarkFindingStableCells();
+  }
+  NoteMarkingDone(reuse);
+  MarkChainCells();
+  if (reuse && g_gc_stress) CheckReusedMarks();
 }
 
 SweepCounts SweepSpaces() {
@@ -326,9 +448,9 @@ void CollectGarbage() {
 }
 
 void ClearMarks() {
-  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
-  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
-  g_cons_marks[0] = BitOf(0);
+  // A collection cut short may have left the stable cells half found.
+  InvalidateMarkReuse();
+  ClearMarkBits();
 }
 
 void PrintGcStatistics() {

@@ -18,6 +18,9 @@ void CollectGarbage();
 void MarkFromRoots();
 // Marks x and everything reachable from it, without recursion on the machine stack.
 void MarkObject(LispRef x);
+// Sets the mark bit of cons cell c and follows nothing: for a cell that is taken but not
+// yet written (an argument frame's, eval/arg_frames.h), which nothing refers to.
+void MarkCellOnly(LispRef c);
 SweepCounts SweepSpaces();
 void ClearMarks();
 

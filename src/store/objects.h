@@ -117,11 +117,51 @@ inline bool IsPort(LispRef x) { return HasType(x, TypeTag::Port); }
 inline bool IsHunk(LispRef x) { return HasType(x, TypeTag::Hunk); }
 inline bool IsArray(LispRef x) { return HasType(x, TypeTag::Array); }
 
+// The write barrier of the collector's mark reuse (store/mark_reuse.h). A collection may
+// take the marks of the cells reachable from the atoms and the older bindings from the
+// collection before, as long as none of them changed: these are the stable cells, one bit
+// per cons index (all clear while there is nothing to reuse). Every store of a reference
+// into a cons cell, an atom's property list or function, or the value field of an atom
+// not yet seen changing goes through the functions below, so the collector learns of it.
+extern uint64_t g_stable_cells[];
+extern uint64_t g_hot_atoms[];
+inline bool IsStableCell(LispRef x) { return (g_stable_cells[x >> 6] >> (x & 63)) & 1; }
+// Out of line: a store of new_value over old_value into a stable cell.
+void NoteStableStore(LispRef cell, LispRef old_value, LispRef new_value);
+// Out of line: a cell rewritten whole (a displaced macro call), or an atom's property
+// list, function or function kind changed.
+void NoteCellRewrite(LispRef cell);
+void NoteAtomFieldChange();
+// Out of line: the first change of an atom's value field since the collector last
+// classified the atoms. The collector traces a hot atom's value at every collection.
+void NoteFirstValueChange(LispRef atom);
+// The same, told after the change, of an atom whose old value was not nil.
+void NoteValueChanged(LispRef atom);
+inline bool IsHotAtom(LispRef a) {
+  uint32_t i = a & ~kAtomBit;
+  return ((g_hot_atoms[i >> 6] >> (i & 63)) & 1) != 0;
+}
+
+// Stores v into the reference field `field` (car or cdr) of cons cell x.
+inline void StoreReference(LispRef x, uint32_t& field, LispRef v) {
+  if (IsStableCell(x)) [[unlikely]] NoteStableStore(x, field, v);
+  field = v;
+}
+
 // List cells. Callers check IsList first.
 inline LispRef Car(LispRef x) { return g_cons_arena[x].a; }
 inline LispRef Cdr(LispRef x) { return g_cons_arena[x].b; }
-inline void SetCar(LispRef x, LispRef v) { g_cons_arena[x].a = v; }
-inline void SetCdr(LispRef x, LispRef v) { g_cons_arena[x].b = v; }
+inline void SetCar(LispRef x, LispRef v) { StoreReference(x, g_cons_arena[x].a, v); }
+inline void SetCdr(LispRef x, LispRef v) { StoreReference(x, g_cons_arena[x].b, v); }
+// The same stores into a cell the caller took from the allocator and has not yet handed
+// to anything a collection could have seen since: such a cell is never stable.
+inline void InitCar(LispRef x, LispRef v) { g_cons_arena[x].a = v; }
+inline void InitCdr(LispRef x, LispRef v) { g_cons_arena[x].b = v; }
+// Stores v into a reference field of a cons cell given by its address (hunk elements).
+inline void StoreField(uint32_t* field, LispRef v) {
+  size_t offset = static_cast<size_t>(reinterpret_cast<char*>(field) - reinterpret_cast<char*>(g_cons_arena));
+  StoreReference(static_cast<LispRef>(offset / sizeof(ConsCell)), *field, v);
+}
 
 // Numbers.
 inline int32_t FixnumValue(LispRef x) { return static_cast<int32_t>(g_cons_arena[x].a); }
@@ -166,8 +206,22 @@ inline FunctionKind AtomFunctionKind(LispRef a) {
   return static_cast<FunctionKind>((Atom(a).flags & kFunctionKindMask) >> kFunctionKindShift);
 }
 inline void SetAtomFunctionKind(LispRef a, FunctionKind k) {
+  NoteAtomFieldChange();
   Atom(a).flags = (Atom(a).flags & ~kFunctionKindMask) |
                   (static_cast<uint32_t>(k) << kFunctionKindShift);
+}
+// The three reference fields of an atom, through the write barrier.
+inline void SetAtomValueChain(LispRef a, LispRef chain) {
+  if (!IsHotAtom(a)) [[unlikely]] NoteFirstValueChange(a);
+  Atom(a).value = chain;
+}
+inline void SetAtomPlist(LispRef a, LispRef plist) {
+  NoteAtomFieldChange();
+  Atom(a).plist = plist;
+}
+inline void SetAtomFunction(LispRef a, uint32_t function) {
+  NoteAtomFieldChange();
+  Atom(a).function = function;
 }
 inline bool AtomHasFlag(LispRef a, uint32_t bit) { return (Atom(a).flags & bit) != 0; }
 inline void SetAtomFlag(LispRef a, uint32_t bit, bool on) {

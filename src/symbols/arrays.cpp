@@ -49,12 +49,12 @@ LispRef ArrayStorage(int32_t n) {
   if (q > 1) {
     for (int k = 0; k < kArrayLeafElements; ++k) {
       part = ArrayStorage(q);
-      *HunkElement(top, k) = part;
+      StoreField(HunkElement(top, k), part);
     }
   }
   if (r > 1) {
     part = MakeHunk(r);
-    *HunkElement(top, kArrayLeafElements) = part;
+    StoreField(HunkElement(top, kArrayLeafElements), part);
   }
   return top;
 }
@@ -110,7 +110,7 @@ LispRef ApplyArray(LispRef array, LispRef args) {
   if (IsList(subscripts) || IsList(d)) LispError(kWrongSubscriptCount);
   uint32_t* slot = ArraySlot(ArrayData(array), static_cast<int32_t>(index), n);
   if (slot == nullptr) LispError(kSubscriptOutOfBounds);
-  if (store) *slot = value;
+  if (store) StoreField(slot, value);
   return *slot;
 }
 
@@ -184,7 +184,7 @@ static LispRef BiFillarray(LispRef args) {
     }
     uint32_t* slot = ArraySlot(ArrayData(array), i, n);
     if (slot == nullptr) BuiltinArgError("fillarray");
-    *slot = value;
+    StoreField(slot, value);
   }
   return kNil;
 }

@@ -83,7 +83,7 @@ LispRef HunkFromList(LispRef list) {
   Protect guard(list, h);
   h = MakeHunk(ListLength(list));
   if (h == kNil) return kNil;
-  for (int k = 0; IsList(list); ++k, list = Cdr(list)) *HunkElement(h, k) = Car(list);
+  for (int k = 0; IsList(list); ++k, list = Cdr(list)) StoreField(HunkElement(h, k), Car(list));
   return h;
 }
 
@@ -139,7 +139,7 @@ static LispRef BiCxr(LispRef args) {
 static LispRef BiRplacx(LispRef args) {
   RequireArgCount(args, 3, "rplacx");
   LispRef h = RequireHunk(SecondArgOf(args), "rplacx");
-  *HunkElement(h, RequireIndex(Car(args), h, "rplacx")) = ThirdArgOf(args);
+  StoreField(HunkElement(h, RequireIndex(Car(args), h, "rplacx")), ThirdArgOf(args));
   return h;
 }
 

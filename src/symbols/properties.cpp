@@ -10,8 +10,19 @@
 namespace tarnwick {
 
 // A property list is the user's to set (setplist), so it may be circular: every walk
-// polls the interrupt count.
+// polls the interrupt count. Indicators are nearly always symbols, and a symbol is equal
+// only to a symbol of the same name, so that case compares names without the general test.
 LispRef GetProperty(LispRef atom, LispRef indicator) {
+  if (IsSymbol(indicator)) {
+    for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
+      PollInterrupt();
+      LispRef pair = Car(l);
+      if (!IsList(pair)) continue;
+      LispRef key = Car(pair);
+      if (key == indicator || (IsSymbol(key) && SameSymbolName(key, indicator))) return Cdr(pair);
+    }
+    return kNil;
+  }
   for (LispRef l = Atom(atom).plist; IsList(l); l = Cdr(l)) {
     PollInterrupt();
     LispRef pair = Car(l);
@@ -32,7 +43,7 @@ void PutProperty(LispRef atom, LispRef indicator, LispRef value) {
   Protect guard(atom);
   LispRef pair = Cons(indicator, value);
   LispRef cell = Cons(pair, Atom(atom).plist);
-  Atom(atom).plist = cell;
+  SetAtomPlist(atom, cell);
 }
 
 }  // namespace tarnwick

@@ -165,7 +165,7 @@ int SetInsert(LispRef set, int b, LispRef x) {
   }
   Protect guard(set);
   LispRef cell = Cons(x, BucketList(set, b));
-  *HunkElement(set, b) = cell;
+  StoreField(HunkElement(set, b), cell);
   return 1;
 }
 

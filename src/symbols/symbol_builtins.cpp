@@ -107,16 +107,18 @@ void JoinCountingCharacters(LispRef args, NameBuffer& buf) {
 }  // namespace
 
 // (get symbol indicator)
-static LispRef BiGet(LispRef args) {
+template <typename Args>
+static LispRef BiGet(Args args) {
   RequireArgCount(args, 2, "get");
-  return GetProperty(RequireSymbol(Car(args), "get"), SecondArgOf(args));
+  return GetProperty(RequireSymbol(FirstArg(args), "get"), SecondArgOf(args));
 }
 
 // (putprop symbol value indicator)
-static LispRef BiPutprop(LispRef args) {
+template <typename Args>
+static LispRef BiPutprop(Args args) {
   RequireArgCount(args, 3, "putprop");
   LispRef value = SecondArgOf(args);
-  PutProperty(RequireSymbol(Car(args), "putprop"), ThirdArgOf(args), value);
+  PutProperty(RequireSymbol(FirstArg(args), "putprop"), ThirdArgOf(args), value);
   return value;
 }
 
@@ -132,7 +134,7 @@ static LispRef BiRemprop(LispRef args) {
     LispRef pair = Car(cell);
     if (!IsList(pair) || !ObjEqual(Car(pair), indicator)) continue;
     if (previous == kNil) {
-      Atom(symbol).plist = Cdr(cell);
+      SetAtomPlist(symbol, Cdr(cell));
     } else {
       SetCdr(previous, Cdr(cell));
     }
@@ -150,7 +152,7 @@ static LispRef BiPlist(LispRef args) {
 // (setplist symbol list)
 static LispRef BiSetplist(LispRef args) {
   RequireArgCount(args, 2, "setplist");
-  Atom(RequireSymbol(Car(args), "setplist")).plist = SecondArgOf(args);
+  SetAtomPlist(RequireSymbol(Car(args), "setplist"), SecondArgOf(args));
   return SecondArgOf(args);
 }
 
@@ -171,7 +173,7 @@ static LispRef BiMakunbound(LispRef args) {
   LispRef previous = kNil;
   for (; Cdr(cell) != kNil; cell = Cdr(cell)) previous = cell;
   if (previous == kNil) {
-    Atom(symbol).value = kNil;
+    SetAtomValueChain(symbol, kNil);
   } else {
     SetCdr(previous, kNil);
   }
@@ -189,12 +191,10 @@ static LispRef BiCopysymbol(LispRef args) {
   Protect guard(symbol);
   LispRef copy = MakeUninternedAtom(name.view());
   if (copy == kNil || !share) return copy;
-  AlphaCell& from = Atom(symbol);
-  AlphaCell& to = Atom(copy);
   SetAtomFunctionKind(copy, AtomFunctionKind(symbol));
-  to.function = from.function;
-  to.plist = from.plist;
-  to.value = from.value;
+  SetAtomFunction(copy, Atom(symbol).function);
+  SetAtomPlist(copy, Atom(symbol).plist);
+  SetAtomValueChain(copy, Atom(symbol).value);
   SetAtomFlag(copy, kGlobalValueBit, AtomHasFlag(symbol, kGlobalValueBit));
   return copy;
 }
@@ -275,8 +275,8 @@ namespace {
 
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
-    {"get", BuiltinKind::Evaluated, BiGet},
-    {"putprop", BuiltinKind::Evaluated, BiPutprop},
+    {"get", BuiltinKind::Evaluated, BiGet<LispRef>, BiGet<ArgVector>},
+    {"putprop", BuiltinKind::Evaluated, BiPutprop<LispRef>, BiPutprop<ArgVector>},
     {"remprop", BuiltinKind::Evaluated, BiRemprop},
     {"plist", BuiltinKind::Evaluated, BiPlist},
     {"setplist", BuiltinKind::Evaluated, BiSetplist},

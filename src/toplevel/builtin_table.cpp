@@ -64,6 +64,7 @@ static_assert(NamesAreDistinct());
 }  // namespace
 
 BuiltinHandler g_builtin_handlers[kBuiltinCount];
+BuiltinVectorHandler g_builtin_vectors[kBuiltinCount];
 
 const char* GatherBuiltinRows(std::span<const char* const> order,
                               std::span<const BuiltinRows> groups, BuiltinEntry* table) {
@@ -96,7 +97,7 @@ LispRef RegisterFunction(FunctionKind kind, uint32_t definition, const char* nam
     SetAtomFlag(atom, kPermanentBit, true);
   }
   SetAtomFunctionKind(atom, kind);
-  Atom(atom).function = definition;
+  SetAtomFunction(atom, definition);
   return atom;
 }
 
@@ -148,6 +149,8 @@ void RegisterBuiltins() {
   }
   for (uint32_t i = 0; i < kBuiltinCount; ++i) {
     g_builtin_handlers[i] = table[i].handler;
+    // Only an evaluated builtin is ever handed a vector.
+    g_builtin_vectors[i] = table[i].kind == BuiltinKind::Evaluated ? table[i].vector : nullptr;
     FunctionKind kind = table[i].kind == BuiltinKind::Special ? FunctionKind::SpecialForm
                                                                : FunctionKind::Builtin;
     RegisterFunction(kind, i, table[i].name, kNil);

@@ -248,8 +248,8 @@ void RunInterpreter(int argc, char** argv) {
 
 void LandAtTopLevel() {
   ResetRootArray();
-  Atom(g_atoms.catchstack).value = kNil;
-  Atom(g_atoms.errsetstack).value = kNil;
+  SetAtomValueChain(g_atoms.catchstack, kNil);
+  SetAtomValueChain(g_atoms.errsetstack, kNil);
   TraceDepth = 0;
 }
 

@@ -61,7 +61,8 @@ class CircularListTest : public ::testing::Test {
 TEST_F(CircularListTest, EverySpineWalkStopsAtAnInterrupt) {
   struct Case {
     const char* name;
-    bool item_first;  // (name item list) rather than (name list)
+    bool item_first;    // (name item list) rather than (name list)
+    bool whole = false;  // the circle is the whole argument list: a form of nil clauses
   };
   const Case cases[] = {
       {"length", false},    {"last", false},
@@ -69,12 +70,15 @@ TEST_F(CircularListTest, EverySpineWalkStopsAtAnInterrupt) {
       {"assoc", true},       {"delq", true},
       {"delete", true},     {"set-create", false},
       {"sort", false},        {"mapc", true},
+      {"cond", false, true},  {"or", false, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     LispRef args = kNil;
     Protect guard(args);
-    if (c.item_first) {
+    if (c.whole) {
+      args = circle_;
+    } else if (c.item_first) {
       // mapc takes a function first; atom answers without stopping the walk.
       LispRef first = std::string(c.name) == "mapc" ? InternAtom("atom") : item_;
       args = List2(first, circle_);

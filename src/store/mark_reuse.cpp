@@ -1,0 +1,198 @@
+// The stable cells, the write barrier that keeps them honest, and the hot atoms.
+#include "store/mark_reuse.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/verify.h"
+#include "eval/binding.h"
+#include "store/stress.h"
+
+namespace tarnwick {
+
+uint64_t g_stable_cells[kConsBitmapWords];
+uint64_t g_hot_atoms[kAlphaBitmapWords];
+uint64_t g_stable_atoms[kAlphaBitmapWords];
+uint32_t g_leaf_refs[kConsBitmapWords * 64];
+
+namespace {
+
+bool g_reuse_valid = false;
+int g_stable_prefix = 0;
+int32_t g_stable_count = 0;  // stable cons cells when last counted
+
+// The refresh policy of NoteMarkingDone.
+constexpr int32_t kManyVolatileCells = 1024;
+constexpr int kLongestRefreshWait = 256;
+int g_refresh_wait = 1;
+int g_collections_since_refresh = 0;
+bool g_refresh_forced = false;
+int32_t g_volatile_before_refresh = 0;
+
+// The hot atoms, each with its value at the full collection that last listed it.
+struct HotAtom {
+  uint32_t index;
+  LispRef value;
+};
+HotAtom g_hot_list[kAlphaArenaCells];
+int g_hot_count = 0;
+
+// Past this many references stored into stable cells between two collections, the next
+// collection is a full one rather than a long list of roots.
+constexpr int kMaxPendingRoots = 4096;
+LispRef g_pending[kMaxPendingRoots];
+int g_pending_count = 0;
+
+int32_t CountMarkedCells(const uint64_t* bits) {
+  int32_t n = 0;
+  uint32_t words = ConsBitmapWordsInUse();
+  for (uint32_t w = 0; w < words; ++w) n += CountBits(bits[w]);
+  return n;
+}
+
+bool IsLeaf(LispRef x) { return (g_cons_leaves[x >> 6] & BitOf(x)) != 0; }
+
+void ClearStableCells() {
+  std::memset(g_stable_cells, 0, ConsBitmapWordsInUse() * sizeof g_stable_cells[0]);
+  std::memset(g_stable_atoms, 0, AlphaBitmapWordsInUse() * sizeof g_stable_atoms[0]);
+}
+
+bool IsStableAtom(LispRef a) {
+  uint32_t i = a & ~kAtomBit;
+  return (g_stable_atoms[i >> 6] & BitOf(i)) != 0;
+}
+
+// A reference the stable cells no longer hold. False when its loss may change the marks
+// in a way only a full tracing can tell.
+bool DropStableReference(LispRef x) {
+  if (x == kNil) return true;
+  if (IsSymbol(x) || !IsLeaf(x)) return false;
+  VERIFY(g_leaf_refs[x] > 0, "NoteStableStore");
+  if (--g_leaf_refs[x] == 0) g_stable_cells[x >> 6] &= ~BitOf(x);
+  return true;
+}
+
+// A reference the stable cells now hold: a leaf is counted (and is stable while counted),
+// anything not yet stable is traced by the next collection.
+void AddStableReference(LispRef x) {
+  if (x == kNil) return;
+  if (IsSymbol(x)) {
+    if (!IsStableAtom(x)) g_pending[g_pending_count++] = x;
+    return;
+  }
+  if (IsLeaf(x)) {
+    if (g_leaf_refs[x]++ == 0) g_stable_cells[x >> 6] |= BitOf(x);
+    return;
+  }
+  if (!IsStableCell(x)) g_pending[g_pending_count++] = x;
+}
+
+}  // namespace
+
+bool MarkReuseAvailable() { return g_reuse_valid && BindingLogLowWater() >= g_stable_prefix; }
+
+void InvalidateMarkReuse() {
+  if (!g_reuse_valid) return;
+  g_reuse_valid = false;
+  ClearStableCells();
+  g_pending_count = 0;
+}
+
+void NoteStableStore(LispRef, LispRef old_value, LispRef new_value) {
+  if (!g_reuse_valid) return;
+  if (!DropStableReference(old_value) || g_pending_count == kMaxPendingRoots) {
+    InvalidateMarkReuse();
+    return;
+  }
+  AddStableReference(new_value);
+}
+
+void NoteCellRewrite(LispRef cell) {
+  if (IsStableCell(cell)) InvalidateMarkReuse();
+}
+
+void NoteAtomFieldChange() { InvalidateMarkReuse(); }
+
+void NoteFirstValueChange(LispRef atom) {
+  // A stable atom's old value is among the stable cells; a value of nil held nothing.
+  if (Atom(atom).value != kNil) {
+    NoteValueChanged(atom);
+    return;
+  }
+  uint32_t i = atom & ~kAtomBit;
+  g_hot_atoms[i >> 6] |= BitOf(i);
+  g_hot_list[g_hot_count++] = {i, kNil};
+}
+
+void NoteValueChanged(LispRef atom) {
+  InvalidateMarkReuse();
+  uint32_t i = atom & ~kAtomBit;
+  if (IsHotAtom(atom)) return;
+  g_hot_atoms[i >> 6] |= BitOf(i);
+  g_hot_list[g_hot_count++] = {i, kNil};
+}
+
+int BeginStableMarking() {
+  g_reuse_valid = false;
+  ClearStableCells();
+  std::memset(g_leaf_refs, 0, (ConsBitmapWordsInUse() * 64) * sizeof g_leaf_refs[0]);
+  g_pending_count = 0;
+  // An atom stays hot while its value keeps changing; a dead one is forgotten.
+  int kept = 0;
+  for (int k = 0; k < g_hot_count; ++k) {
+    uint32_t i = g_hot_list[k].index;
+    uint64_t bit = BitOf(i);
+    bool live = (g_alpha_in_use[i >> 6] & ~g_alpha_quarantine[i >> 6] & bit) != 0;
+    LispRef value = live ? g_alpha_arena[i].value : kNil;
+    if (!live || value == g_hot_list[k].value) {
+      g_hot_atoms[i >> 6] &= ~bit;
+      continue;
+    }
+    g_hot_list[kept++] = {i, value};
+  }
+  g_hot_count = kept;
+  g_stable_prefix = BindingLogLowWater();
+  ResetBindingLogLowWater();
+  return g_stable_prefix;
+}
+
+void FinishStableMarking() {
+  std::memcpy(g_stable_cells, g_cons_marks, ConsBitmapWordsInUse() * sizeof g_stable_cells[0]);
+  std::memcpy(g_stable_atoms, g_alpha_marks, AlphaBitmapWordsInUse() * sizeof g_stable_atoms[0]);
+  // nil's mark bit is always set, but nil is no cell: no store goes through it.
+  g_stable_cells[0] &= ~BitOf(0);
+  g_stable_count = CountMarkedCells(g_stable_cells);
+  g_reuse_valid = true;
+}
+
+void NoteMarkingDone(bool reused) {
+  int32_t volatile_cells = CountMarkedCells(g_cons_marks) - 1 - g_stable_count;
+  if (!reused) {
+    if (g_refresh_forced) {
+      g_refresh_forced = false;
+      bool helped = volatile_cells * 2 <= g_volatile_before_refresh;
+      g_refresh_wait = helped ? 1 : std::min(2 * g_refresh_wait, kLongestRefreshWait);
+    }
+    g_collections_since_refresh = 0;
+    return;
+  }
+  if (volatile_cells < kManyVolatileCells || ++g_collections_since_refresh < g_refresh_wait) return;
+  g_refresh_forced = true;
+  g_volatile_before_refresh = volatile_cells;
+  InvalidateMarkReuse();
+}
+
+void LoadStableMarks() {
+  std::memcpy(g_cons_marks, g_stable_cells, ConsBitmapWordsInUse() * sizeof g_cons_marks[0]);
+  std::memcpy(g_alpha_marks, g_stable_atoms, AlphaBitmapWordsInUse() * sizeof g_alpha_marks[0]);
+  g_cons_marks[0] |= BitOf(0);
+}
+
+int HotAtomCount() { return g_hot_count; }
+uint32_t HotAtomIndex(int i) { return g_hot_list[i].index; }
+int PendingRootCount() { return g_pending_count; }
+LispRef PendingRoot(int i) { return g_pending[i]; }
+void ForgetPendingRoots() { g_pending_count = 0; }
+int StableBindingPrefix() { return g_stable_prefix; }
+
+}  // namespace tarnwick

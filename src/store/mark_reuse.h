@@ -1,0 +1,70 @@
+// What a collection may take over from the one before instead of tracing it again.
+//
+// The stable cells are the cells reachable from the stable roots, found by following
+// every reference except the values of hot atoms. The stable roots are the property list
+// and function of every atom, the value of every atom that is not hot, and the oldest
+// entries of the binding log (those below the lowest height the log fell to in the
+// interval before the collection that found them). A hot atom is one whose value field
+// changed since a full collection and had not come back to the same value by the next: the
+// parameters of running functions, the frame stacks. Its value is traced at every
+// collection instead.
+//
+// A collection that finds the stable cells unchanged starts from their marks and traces
+// only the rest of the roots: the root array, the held frames, the thrown value, the root
+// markers, the younger bindings and the values of the hot atoms. That gives exactly the
+// marks of a full tracing, provided the write barrier (store/objects.h) saw every change:
+//   - a store into a stable cell that drops a reference to a number or string only lowers
+//     that cell's count of stable references (the leaf stays stable while one is left);
+//   - one that drops a reference to anything else, a change of an atom's property list or
+//     function, a rewritten cell, the value of a stable atom changed, or the binding log cut
+//     below its stable entries make the next collection a full one;
+//   - a reference stored into a stable cell to something not yet stable is traced by the
+//     next collection, which adds what it reaches to the stable cells.
+// In the stress mode every collection that reuses marks is checked against a full tracing
+// of the same heap, and a difference stops the program.
+#pragma once
+
+#include <cstdint>
+
+#include "store/objects.h"
+#include "store/spaces.h"
+
+namespace tarnwick {
+
+// Alpha-space bits of the stable atoms; for a leaf (number or string) among the stable
+// cells, its number of references from stable cells and stable roots (one count for each
+// bit of the cons bitmaps, which cover a little more than the arena).
+extern uint64_t g_stable_atoms[kAlphaBitmapWords];
+extern uint32_t g_leaf_refs[kConsBitmapWords * 64];
+
+// True when the stable cells found by the last full collection still stand.
+bool MarkReuseAvailable();
+// Forgets the stable cells: the next collection is a full one.
+void InvalidateMarkReuse();
+
+// For the full collection: cools the hot atoms whose values are what they were at the
+// full collection before, lists the hot ones, clears the stable cells and leaf counts and forgets
+// pending roots. Answers how many binding-log entries are stable roots.
+int BeginStableMarking();
+// Records the marks now set as the stable cells, to be reused from now on.
+void FinishStableMarking();
+// For the collection that reuses marks: puts the stable marks in place.
+void LoadStableMarks();
+// Called when a marking is complete but for the chain cells. When the collections that
+// reuse marks keep tracing many cells that are not stable, a full collection now and then
+// finds them stable (their atoms cooled, their bindings old enough); one that does not
+// help makes the wait for the next one longer.
+void NoteMarkingDone(bool reused);
+
+// The atoms whose values are traced at every collection.
+int HotAtomCount();
+uint32_t HotAtomIndex(int i);
+// References stored into stable cells since the last collection, to be traced by the next
+// one in the stable way.
+int PendingRootCount();
+LispRef PendingRoot(int i);
+void ForgetPendingRoots();
+// How many binding-log entries the stable cells were found from.
+int StableBindingPrefix();
+
+}  // namespace tarnwick
