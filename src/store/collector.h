@@ -2,6 +2,8 @@
 // Roots, in the order they are marked: the root array (mark stack, then evaluation stack),
 // the held frames of the stack display, the binding log, and every oblist atom that has a
 // value, a property list or a function. Strings, hunks and empty atoms are not roots.
+// A collection may start from the marks of the data that stayed put since the last full
+// tracing instead of tracing it again (store/mark_reuse.h); its marks are the same.
 #pragma once
 
 #include "store/objects.h"
