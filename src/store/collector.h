@@ -1,5 +1,5 @@
 // The mark-and-sweep collector with per-block heap compaction.
-// Roots, in the order they are marked: the root array (mark stack, then evaluation stack),
+// Roots: the root array (mark stack, then evaluation stack),
 // the held frames of the stack display, the binding log, and every oblist atom that has a
 // value, a property list or a function. Strings, hunks and empty atoms are not roots.
 // A collection may start from the marks of the data that stayed put since the last full
