@@ -115,10 +115,11 @@ static LispRef BiCatch(LispRef args) {
 }
 
 // (throw value [tag])
-static LispRef BiThrow(LispRef args) {
+template <typename Args>
+static LispRef BiThrow(Args args) {
   RequireArgCountBetween(args, 1, 2, "throw");
-  ThrownValue = Car(args);
-  LispRef tag = Cdr(args) == kNil ? kNil : Car(Cdr(args));
+  ThrownValue = FirstArg(args);
+  LispRef tag = HasMoreArgs(RestArgs(args)) ? FirstArg(RestArgs(args)) : kNil;
   if (tag != kNil && !IsSymbol(tag)) BuiltinArgError("throw");
   // Frames that do not accept the tag are discarded on the way out.
   for (;;) {
@@ -163,7 +164,7 @@ namespace {
 // The rows of this file's builtins, gathered into the builtin table at start-up.
 constexpr BuiltinEntry kRows[] = {
     {"catch", BuiltinKind::Special, BiCatch},
-    {"throw", BuiltinKind::Evaluated, BiThrow},
+    {"throw", BuiltinKind::Evaluated, BiThrow<LispRef>, BiThrow<ArgVector>},
     {"errset", BuiltinKind::Special, BiErrset},
     {"err", BuiltinKind::Evaluated, BiErr},
 };
