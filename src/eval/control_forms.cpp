@@ -84,7 +84,7 @@ bool ClauseMatches(LispRef selector, LispRef key) {
 }  // namespace
 
 // (quote x)
-LispRef BiQuote(LispRef args) {
+static LispRef BiQuote(LispRef args) {
   RequireArgCount(args, 1, "quote");
   return Car(args);
 }

@@ -25,8 +25,6 @@
 #include "core/builtin_table.h"
 #include "core/errors.h"
 #include "store/objects.h"
-#include "store/roots.h"
-#include "symbols/system_atoms.h"
 
 namespace tarnwick {
 
@@ -40,30 +38,10 @@ LispRef EvalUnboundSymbol(LispRef atom);
 
 // Eval with the bound variables and the constants done in line, for the evaluator's own
 // loops (arguments, bodies, clauses, statements), where most forms are of those kinds.
-// The quote special form's handler, which EvalInLine recognises.
-LispRef BiQuote(LispRef args);
-
-// True when form is (quote x) and quote is still the builtin special form.
-inline bool IsPlainQuote(LispRef form) {
-  LispRef rest = Cdr(form);
-  if (Car(form) != g_atoms.quote || !IsList(rest) || Cdr(rest) != kNil) return false;
-  return AtomFunctionKind(g_atoms.quote) == FunctionKind::SpecialForm &&
-         BuiltinHandlerOf(g_atoms.quote) == BiQuote;
-}
-
-// Eval with the bound variables, the constants and quoted data done in line, for the
-// evaluator's own loops (arguments, bodies, clauses, statements), where most forms are of
-// those kinds. A quoted form is tested for room on the machine stack and the root array
-// as its call would be, so that a recursion overflows at the same depth.
 inline LispRef EvalInLine(LispRef form) {
   PollInterrupt();
   if (IsSymbol(form)) return AtomIsBound(form) ? AtomValue(form) : EvalUnboundSymbol(form);
   if (!IsList(form)) return form;  // nil, numbers, strings, ports, hunks, arrays
-  if (IsPlainQuote(form)) {
-    StackCheck();
-    if (g_eval_top < g_mark_count) RootArrayOverflow();
-    return Car(Cdr(form));
-  }
   return EvalCall(form);
 }
 // Calls a function object (symbol, function expression or array) on an argument list.
