@@ -48,6 +48,8 @@ enum ExitStatus : int {
   kExitConsoleClosed = 3,
   // Not enough memory to start.
   kExitCannotStart = 4,
+  // A setting in the environment has a value it cannot take (the program does not start).
+  kExitBadSetting = 2,
 };
 
 // Room for every message the error routines build: print names are at most 251

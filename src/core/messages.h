@@ -114,6 +114,10 @@ inline constexpr char kTraceExitLabel[] = "<EXIT>  ";
 inline constexpr char kHeldFrameLead[] = "[] ";
 inline constexpr char kInnerFormMarker[] = " <**>";
 
+// Start-up refused for a TARNWICK_BLOCKS that is not a whole number in range.
+inline constexpr char kBadBlockLimitFormat[] =
+    "tarnwick: TARNWICK_BLOCKS must be a whole number from %d to %d, not \"%s\"\n";
+
 // The answer to --help.
 inline constexpr char kUsage[] =
     "usage: tarnwick [FILE]...\n"
@@ -131,12 +135,14 @@ inline constexpr char kUsage[] =
     "\n"
     "Exit status: 0 after exit or at the end of the input; 1 when the input ends while\n"
     "an er> break level is open (an error that no later exit left); 2 when output could\n"
-    "not be written at the end; 3 when the console's output pipe was closed; 4 when there\n"
+    "not be written at the end, or a setting is bad; 3 when the console's output pipe was closed; 4 when there\n"
     "is not enough memory to start.\n"
     "\n"
     "Environment: LISP_LIB (directories searched by load), TARNWICK_LIB (the library\n"
     "directory load tries last; empty turns it off; default " TARNWICK_LIBRARY_DIR "),\n"
     "TARNWICK_HISTORY (history file of the line editor; empty turns history off;\n"
-    "default ~/.tarnwick_history).\n";
+    "default ~/.tarnwick_history), TARNWICK_BLOCKS (the most blocks each storage space\n"
+    "may grow to, 75 to 135573; default 75, with 1584 cons cells, 880 atoms or 15840\n"
+    "heap bytes per block; a bad value stops start-up with status 2).\n";
 
 }  // namespace tarnwick

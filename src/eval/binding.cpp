@@ -19,7 +19,14 @@ namespace tarnwick {
 // Every temporary binding in force, oldest first. Its cells are collector roots, so a
 // logged cell is never reused while its entry exists: every entry holds a distinct live
 // cons cell, and the log can never hold more entries than the cons space has cells.
-LoggedBinding g_binding_log[kBindingLogCapacity];
+LoggedBinding* g_binding_log = nullptr;
+int g_binding_log_capacity = 0;
+
+bool ReserveBindingLog() {
+  g_binding_log_capacity = g_max_blocks * kConsPerBlock;
+  g_binding_log = ReserveTable<LoggedBinding>(static_cast<size_t>(g_binding_log_capacity));
+  return g_binding_log != nullptr;
+}
 int g_binding_count = 0;
 // The lowest height since the collector last asked (entries below it are unchanged since).
 int g_binding_low_water = 0;
@@ -69,7 +76,7 @@ inline void LinkNewBinding(LispRef atom, LispRef value) {
     SetCdr(cell, Atom(atom).value);
   }
   SetAtomValueChain(atom, cell);
-  VERIFY(g_binding_count < kBindingLogCapacity, "PushBinding");
+  VERIFY(g_binding_count < g_binding_log_capacity, "PushBinding");
   g_binding_log[g_binding_count++] = {atom, cell};
 }
 
@@ -174,7 +181,7 @@ template <typename Args>
   // actual, and no stress mode: what LinkNewBinding would otherwise test for each one.
   bool fast = g_mark_count + 3 <= g_eval_top && g_binding_log_registered && !g_gc_stress;
   if constexpr (std::is_same_v<Args, ArgVector>) {
-    fast = fast && height + actuals.count <= kBindingLogCapacity;
+    fast = fast && height + actuals.count <= g_binding_log_capacity;
   }
   if (!fast) [[unlikely]] return BindRemainingFormals(formals, actuals, height);
   int count = height;
@@ -183,7 +190,7 @@ template <typename Args>
     if (!IsSymbol(formal) || !IsHotAtom(formal) || g_cons_free.bits == 0) break;
     if constexpr (std::is_same_v<Args, LispRef>) {
       // A list's length is not known beforehand: the log's room is tested at each one.
-      if (count >= kBindingLogCapacity) break;
+      if (count >= g_binding_log_capacity) break;
     }
     LispRef cell = TakeCellFast();
     AlphaCell& atom = Atom(formal);

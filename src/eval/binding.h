@@ -54,8 +54,11 @@ struct LoggedBinding {
   LispRef atom;
   LispRef cell;
 };
-constexpr int kBindingLogCapacity = kMaxBlocks * kConsPerBlock;
-extern LoggedBinding g_binding_log[kBindingLogCapacity];
+// Room for one entry per cons cell (every binding holds one), for the block limit.
+extern int g_binding_log_capacity;
+extern LoggedBinding* g_binding_log;
+// Reserves the log (InitStorage); false when the system refuses the memory.
+bool ReserveBindingLog();
 extern int g_binding_count;
 extern int g_binding_low_water;
 

@@ -27,7 +27,11 @@ namespace {
 // both arenas; the depth of the data never reaches the machine stack. Every MarkObject
 // empties it before returning, so it always starts at the bottom; the top lives in a local
 // (a global would alias the bitmap stores and go through memory at every push).
-LispRef g_mark_stack[kConsArenaCells + kAlphaArenaCells];
+LispRef* g_mark_stack = nullptr;  // room for every cell of both arenas
+
+// The stress mode's copy of the marks a reusing collection made (CheckReusedMarks).
+uint64_t* g_check_cons_marks = nullptr;
+uint64_t* g_check_alpha_marks = nullptr;
 
 constexpr int kMaxRootMarkers = 16;
 RootMarker g_root_markers[kMaxRootMarkers];
@@ -269,8 +273,9 @@ void MarkEverything() {
 }
 
 void ClearMarkBits() {
-  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
-  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
+  // Cells past the last block are never marked.
+  std::memset(g_cons_marks, 0, ConsBitmapWordsInUse() * sizeof g_cons_marks[0]);
+  std::memset(g_alpha_marks, 0, AlphaBitmapWordsInUse() * sizeof g_alpha_marks[0]);
   g_cons_marks[0] = BitOf(0);
 }
 
@@ -285,8 +290,8 @@ void ClearMarkBits() {
 // The stress mode's check of a marking that reused the stable cells: the full tracing of
 // the same heap must give the same marks, or the program stops at the first difference.
 void CheckReusedMarks() {
-  static uint64_t cons_marks[kConsBitmapWords];
-  static uint64_t alpha_marks[kAlphaBitmapWords];
+  uint64_t* const cons_marks = g_check_cons_marks;
+  uint64_t* const alpha_marks = g_check_alpha_marks;
   uint32_t cons_words = ConsBitmapWordsInUse();
   uint32_t alpha_words = AlphaBitmapWordsInUse();
   std::memcpy(cons_marks, g_cons_marks, cons_words * sizeof cons_marks[0]);
@@ -438,6 +443,13 @@ SweepCounts SweepSpaces() {
   SweepAlphaSpace(counts.free_alpha);
   ReseatFreeCursors();
   return counts;
+}
+
+bool ReserveCollectorTables() {
+  g_mark_stack = ReserveTable<LispRef>(ConsArenaCells() + AlphaArenaCells());
+  g_check_cons_marks = ReserveTable<uint64_t>(ConsBitmapWords());
+  g_check_alpha_marks = ReserveTable<uint64_t>(AlphaBitmapWords());
+  return g_mark_stack != nullptr && g_check_cons_marks != nullptr && g_check_alpha_marks != nullptr;
 }
 
 void CollectGarbage() {

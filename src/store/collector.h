@@ -17,6 +17,9 @@ struct SweepCounts {
 
 // A full collection (GcState 1 around mark and sweep); updates no statistics line.
 void CollectGarbage();
+// Reserves the marker's work stack and check tables for the block limit (InitStorage);
+// false when the system refuses the memory.
+bool ReserveCollectorTables();
 void MarkFromRoots();
 // Marks x and everything reachable from it, without recursion on the machine stack.
 void MarkObject(LispRef x);

@@ -10,10 +10,10 @@
 
 namespace tarnwick {
 
-uint64_t g_stable_cells[kConsBitmapWords];
-uint64_t g_hot_atoms[kAlphaBitmapWords];
-uint64_t g_stable_atoms[kAlphaBitmapWords];
-uint32_t g_leaf_refs[kConsBitmapWords * 64];
+uint64_t* g_stable_cells = nullptr;
+uint64_t* g_hot_atoms = nullptr;
+uint64_t* g_stable_atoms = nullptr;
+uint32_t* g_leaf_refs = nullptr;
 
 namespace {
 
@@ -34,7 +34,7 @@ struct HotAtom {
   uint32_t index;
   LispRef value;
 };
-HotAtom g_hot_list[kAlphaArenaCells];
+HotAtom* g_hot_list = nullptr;  // room for every atom
 int g_hot_count = 0;
 
 // Past this many references stored into stable cells between two collections, the next
@@ -88,6 +88,16 @@ void AddStableReference(LispRef x) {
 }
 
 }  // namespace
+
+bool ReserveMarkReuseTables() {
+  g_stable_cells = ReserveTable<uint64_t>(ConsBitmapWords());
+  g_hot_atoms = ReserveTable<uint64_t>(AlphaBitmapWords());
+  g_stable_atoms = ReserveTable<uint64_t>(AlphaBitmapWords());
+  g_leaf_refs = ReserveTable<uint32_t>(ConsBitmapWords() * 64);
+  g_hot_list = ReserveTable<HotAtom>(AlphaArenaCells());
+  return g_stable_cells != nullptr && g_hot_atoms != nullptr && g_stable_atoms != nullptr &&
+         g_leaf_refs != nullptr && g_hot_list != nullptr;
+}
 
 bool MarkReuseAvailable() { return g_reuse_valid && BindingLogLowWater() >= g_stable_prefix; }
 

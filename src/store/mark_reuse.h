@@ -34,8 +34,12 @@ namespace tarnwick {
 // Alpha-space bits of the stable atoms; for a leaf (number or string) among the stable
 // cells, its number of references from stable cells and stable roots (one count for each
 // bit of the cons bitmaps, which cover a little more than the arena).
-extern uint64_t g_stable_atoms[kAlphaBitmapWords];
-extern uint32_t g_leaf_refs[kConsBitmapWords * 64];
+extern uint64_t* g_stable_atoms;
+extern uint32_t* g_leaf_refs;
+
+// Reserves the tables above, the stable cells, the hot atoms and their list for the block
+// limit (InitStorage); false when the system refuses the memory.
+bool ReserveMarkReuseTables();
 
 // True when the stable cells found by the last full collection still stand.
 bool MarkReuseAvailable();

@@ -1,5 +1,6 @@
 // The memory statistics builtins: gc, memstat, memusage (the storage attributed to an
 // object) and sizeof (the size of one object of a named type).
+#include <cstdint>
 #include <cstring>
 
 #include "core/builtin_arguments.h"
@@ -16,41 +17,46 @@ namespace tarnwick {
 namespace {
 
 
-// Bytes attributed to x, counting shared parts once per path. Sums wrap at 32 bits.
-uint32_t MemoryUsage(LispRef x) {
+// Bytes attributed to x, counting shared parts once per path. The sum is kept in 64 bits
+// and stops growing at the largest it can hold, so a structure of more bytes than a fixnum
+// holds (possible once the spaces are allowed to grow past 2^31 bytes, or for shared
+// structure counted once per path) is not reported as a wrapped number.
+uint64_t AddBytes(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
+uint64_t MemoryUsage(LispRef x) {
   PollInterrupt();
   StackCheck();
   if (x == kNil) return 0;
   switch (TypeOf(x)) {
     case TypeTag::Symbol:
-      return static_cast<uint32_t>(std::strlen(AtomName(x))) + 19;
+      return std::strlen(AtomName(x)) + 19;
     case TypeTag::List: {
       // The spine is walked in a loop and the cars recursively, so long lists do not
       // consume the machine stack. A spine longer than the whole cons space is circular,
       // and ends as the recursion it stands for would: in the stack guard.
-      uint32_t total = 0;
+      uint64_t total = 0;
       int32_t cells = 0;
       for (; IsList(x); x = Cdr(x)) {
         PollInterrupt();
         if (++cells > g_spaces.total_cons_cells) StackOverflow();
-        total += kConsCellBytes + MemoryUsage(Car(x));
+        total = AddBytes(total, kConsCellBytes + MemoryUsage(Car(x)));
       }
-      return total + MemoryUsage(x);
+      return AddBytes(total, MemoryUsage(x));
     }
     case TypeTag::Flonum:
       return 10;
     case TypeTag::Port:
-      return 10 + MemoryUsage(PortName(x));
+      return AddBytes(10, MemoryUsage(PortName(x)));
     case TypeTag::Fixnum:
       return 6;
     case TypeTag::String:
-      return static_cast<uint32_t>(std::strlen(StringText(x))) + 7;
+      return std::strlen(StringText(x)) + 7;
     case TypeTag::Hunk: {
-      uint32_t n = static_cast<uint32_t>(HunkCount(x));
+      uint64_t n = static_cast<uint64_t>(HunkCount(x));
       return 10 * (n / 2) + 4 * n + 6;
     }
     case TypeTag::Array:
-      return 4 * static_cast<uint32_t>(FixnumValue(Car(ArrayInfo(x)))) + 10;
+      return 4 * static_cast<uint64_t>(static_cast<uint32_t>(FixnumValue(Car(ArrayInfo(x))))) + 10;
   }
   InternalError("memusage");
 }
@@ -90,7 +96,10 @@ static LispRef BiMemstat(LispRef args) {
 // (memusage x)
 static LispRef BiMemusage(LispRef args) {
   RequireArgCount(args, 1, "memusage");
-  return MakeFixnum(static_cast<int32_t>(MemoryUsage(Car(args))));
+  uint64_t bytes = MemoryUsage(Car(args));
+  // A count past the largest fixnum is given as a flonum rather than wrapped.
+  if (bytes > static_cast<uint64_t>(INT32_MAX)) return MakeFlonum(static_cast<double>(bytes));
+  return MakeFixnum(static_cast<int32_t>(bytes));
 }
 
 // (sizeof type-name)

@@ -46,7 +46,11 @@ enum class FunctionKind : uint8_t {
 
 // Storage geometry. The accounting figures (10, 18, 15840, 16) are the ones the system
 // reports and limits by, whatever the size of the C++ records.
-constexpr int kMaxBlocks = 75;
+// The most blocks a space may grow to is a setting (g_max_blocks, store/spaces.h): 75 by
+// default. The largest accepted value keeps every byte figure a fixnum: a space of that
+// many blocks is 135573 x 15840 = 2,147,476,320 bytes, just below 2^31.
+constexpr int kDefaultMaxBlocks = 75;
+constexpr int kLargestMaxBlocks = 135573;
 constexpr int kConsCellBytes = 10;
 constexpr int kAlphaCellBytes = 18;
 constexpr int kBlockSize = 88 * kConsCellBytes * kAlphaCellBytes;  // 15840
@@ -123,8 +127,8 @@ inline bool IsArray(LispRef x) { return HasType(x, TypeTag::Array); }
 // per cons index (all clear while there is nothing to reuse). Every store of a reference
 // into a cons cell, an atom's property list or function, or the value field of an atom
 // not yet seen changing goes through the functions below, so the collector learns of it.
-extern uint64_t g_stable_cells[];
-extern uint64_t g_hot_atoms[];
+extern uint64_t* g_stable_cells;
+extern uint64_t* g_hot_atoms;
 inline bool IsStableCell(LispRef x) { return (g_stable_cells[x >> 6] >> (x & 63)) & 1; }
 // Out of line: a store of new_value over old_value into a stable cell.
 void NoteStableStore(LispRef cell, LispRef old_value, LispRef new_value);

@@ -13,6 +13,7 @@
 #include "core/verify.h"
 #include "eval/binding.h"
 #include "store/collector.h"
+#include "store/mark_reuse.h"
 #include "store/roots.h"
 #include "store/stress.h"
 
@@ -23,30 +24,45 @@ AlphaCell* g_alpha_arena = nullptr;
 uint8_t* g_heap_arena = nullptr;
 
 SpaceAccounting g_spaces;
-HeapBlockHeader g_heap_blocks[kMaxBlocks];
+HeapBlockHeader* g_heap_blocks = nullptr;
+int g_max_blocks = kDefaultMaxBlocks;
 FreeCells g_cons_free;
 FreeCells g_alpha_free;
-uint64_t g_cons_in_use[kConsBitmapWords];
-uint64_t g_cons_marks[kConsBitmapWords];
-uint64_t g_cons_owners[kConsBitmapWords];
-uint64_t g_cons_leaves[kConsBitmapWords];
-uint64_t g_cons_chains[kConsBitmapWords];
-uint64_t g_alpha_in_use[kAlphaBitmapWords];
-uint64_t g_alpha_marks[kAlphaBitmapWords];
+uint64_t* g_cons_in_use = nullptr;
+uint64_t* g_cons_marks = nullptr;
+uint64_t* g_cons_owners = nullptr;
+uint64_t* g_cons_leaves = nullptr;
+uint64_t* g_cons_chains = nullptr;
+uint64_t* g_alpha_in_use = nullptr;
+uint64_t* g_alpha_marks = nullptr;
 GcPhase GcState = GcPhase::Idle;
 bool g_gc_stress = false;
 
-namespace {
-
-constexpr size_t kHeapArenaBytes = static_cast<size_t>(kMaxBlocks) * kBlockSize;
-
-bool g_refuse_next_block[3] = {false, false, false};
-
-// Reserves zero-filled memory; pages never touched cost nothing.
 void* ReserveZeroed(size_t bytes) {
   void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
                  -1, 0);
   return p == MAP_FAILED ? nullptr : p;
+}
+
+namespace {
+
+bool g_refuse_next_block[3] = {false, false, false};
+
+// The space's tables, each sized for g_max_blocks blocks; false when one is refused.
+bool ReserveSpaceTables() {
+  const size_t cons_words = ConsBitmapWords();
+  const size_t alpha_words = AlphaBitmapWords();
+  g_heap_blocks = ReserveTable<HeapBlockHeader>(static_cast<size_t>(g_max_blocks));
+  g_cons_in_use = ReserveTable<uint64_t>(cons_words);
+  g_cons_marks = ReserveTable<uint64_t>(cons_words);
+  g_cons_owners = ReserveTable<uint64_t>(cons_words);
+  g_cons_leaves = ReserveTable<uint64_t>(cons_words);
+  g_cons_chains = ReserveTable<uint64_t>(cons_words);
+  g_alpha_in_use = ReserveTable<uint64_t>(alpha_words);
+  g_alpha_marks = ReserveTable<uint64_t>(alpha_words);
+  return g_heap_blocks != nullptr && g_cons_in_use != nullptr && g_cons_marks != nullptr &&
+         g_cons_owners != nullptr && g_cons_leaves != nullptr && g_cons_chains != nullptr &&
+         g_alpha_in_use != nullptr && g_alpha_marks != nullptr;
 }
 
 // The system allocator's answer for one more block of a space (the arenas are reserved
@@ -137,11 +153,10 @@ void RefillConsFreeList() {
   MarkFromRoots();
   int32_t free_cells = SweepSpaces().free_cons;
   GcState = GcPhase::Idle;
-  while (free_cells == 0 ||
-         free_cells * 100 / g_spaces.total_cons_cells <= kExpansionThresholdPercent) {
+  while (free_cells == 0 || Percent(free_cells, g_spaces.total_cons_cells) <= kExpansionThresholdPercent) {
     // The failed request is abandoned; the cells the collection freed stay on the free
     // list, so the space is still usable afterwards.
-    if (g_spaces.last_cons_block == kMaxBlocks - 1) LispError(kConsSpaceUpperLimit);
+    if (g_spaces.last_cons_block == g_max_blocks - 1) LispError(kConsSpaceUpperLimit);
     if (!BlockAvailable(Space::Cons)) LispError(kNoMoreConsMemory);
     InitConsBlock(++g_spaces.last_cons_block);
     free_cells += kConsPerBlock;
@@ -154,14 +169,15 @@ void RefillAlphaFreeList() {
   int32_t free_cells = SweepSpaces().free_alpha;
   GcState = GcPhase::Idle;
   // Permanent atoms count as free but are never handed out: the space may be full although
-  // the count is not 0.
-  while (CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse()) == 0 ||
-         free_cells * 100 / g_spaces.total_alpha_cells <= kExpansionThresholdPercent) {
-    if (g_spaces.last_alpha_block == kMaxBlocks - 1 || !BlockAvailable(Space::Alpha)) {
+  // the count is not 0. A new block's cells can all be handed out.
+  int32_t available = CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
+  while (available == 0 || Percent(free_cells, g_spaces.total_alpha_cells) <= kExpansionThresholdPercent) {
+    if (g_spaces.last_alpha_block == g_max_blocks - 1 || !BlockAvailable(Space::Alpha)) {
       LispError(kAlphaSpaceExhausted);
     }
     InitAlphaBlock(++g_spaces.last_alpha_block);
     free_cells += kAlphaPerBlock;
+    available += kAlphaPerBlock;
   }
 }
 
@@ -190,29 +206,47 @@ void ReseatFreeCursors() {
   if (g_alpha_free.bits == 0) AdvanceCursor(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
 }
 
+int ParseBlockLimit(const char* text) {
+  int64_t value = 0;
+  int digits = 0;
+  for (const char* p = text; *p != '\0'; ++p, ++digits) {
+    if (*p < '0' || *p > '9' || value > kLargestMaxBlocks) return 0;
+    value = value * 10 + (*p - '0');
+  }
+  if (digits == 0 || value < kDefaultMaxBlocks || value > kLargestMaxBlocks) return 0;
+  return static_cast<int>(value);
+}
+
+void ConfigureBlockLimit() {
+  const char* text = std::getenv("TARNWICK_BLOCKS");
+  if (text == nullptr) return;
+  g_max_blocks = ParseBlockLimit(text);
+  if (g_max_blocks != 0) return;
+  std::fprintf(stderr, kBadBlockLimitFormat, kDefaultMaxBlocks, kLargestMaxBlocks, text);
+  std::exit(kExitBadSetting);
+}
+
 void InitStorage() {
   if (!InitRootArray()) FatalAbort(kNotNearlyEnoughMemory);
-  g_alpha_arena = static_cast<AlphaCell*>(ReserveZeroed(kAlphaArenaCells * sizeof(AlphaCell)));
-  g_cons_arena = static_cast<ConsCell*>(ReserveZeroed(kConsArenaCells * sizeof(ConsCell)));
-  g_heap_arena = static_cast<uint8_t*>(ReserveZeroed(kHeapArenaBytes));
+  g_alpha_arena = ReserveTable<AlphaCell>(AlphaArenaCells());
+  g_cons_arena = ReserveTable<ConsCell>(ConsArenaCells());
+  g_heap_arena = ReserveTable<uint8_t>(static_cast<size_t>(g_max_blocks) * kBlockSize);
   if (g_alpha_arena != nullptr && g_cons_arena != nullptr) {
     // Block waste check, kept for its own sake: two blocks taken one after another are at
     // least a block apart, so nothing is ever wasted between them.
     long distance = labs(reinterpret_cast<char*>(g_cons_arena) - reinterpret_cast<char*>(g_alpha_arena));
     if (kBlockSize - distance > 200) FatalAbort(kBlockSizeWastesMemory);
   }
-  if (g_alpha_arena == nullptr || g_cons_arena == nullptr || g_heap_arena == nullptr) {
+  if (g_alpha_arena == nullptr || g_cons_arena == nullptr || g_heap_arena == nullptr ||
+      !ReserveSpaceTables() || !ReserveCollectorTables() || !ReserveMarkReuseTables() ||
+      !ReserveStressTables() || !ReserveBindingLog()) {
     FatalAbort(kNotEnoughMemoryToRun);
   }
   g_spaces = SpaceAccounting{};
-  // Every index starts as "not a free cell"; the first blocks then release theirs.
-  std::memset(g_cons_in_use, 0xFF, sizeof g_cons_in_use);
-  std::memset(g_alpha_in_use, 0xFF, sizeof g_alpha_in_use);
-  std::memset(g_cons_marks, 0, sizeof g_cons_marks);
-  std::memset(g_alpha_marks, 0, sizeof g_alpha_marks);
-  std::memset(g_cons_owners, 0, sizeof g_cons_owners);
-  std::memset(g_cons_leaves, 0, sizeof g_cons_leaves);
-  std::memset(g_cons_chains, 0, sizeof g_cons_chains);
+  // Every index starts as "not a free cell"; the first blocks then release theirs. The
+  // other tables start zero-filled.
+  std::memset(g_cons_in_use, 0xFF, ConsBitmapWords() * sizeof g_cons_in_use[0]);
+  std::memset(g_alpha_in_use, 0xFF, AlphaBitmapWords() * sizeof g_alpha_in_use[0]);
   g_cons_marks[0] = BitOf(0);
   g_cons_free = FreeCells{0, 0};
   g_alpha_free = FreeCells{0, 0};
@@ -305,7 +339,7 @@ HeapRef heapget(int n) {
   h->free_bytes -= m;
   g_spaces.heap_bytes_in_use += m;
   g_heap_arena[p] = static_cast<uint8_t>(m);
-  g_heap_arena[p + 1] = static_cast<uint8_t>(g_spaces.current_heap_block);
+  g_heap_arena[p + 1] = HeapBlockMark(g_spaces.current_heap_block);
   return p + kHeapObjectHeaderBytes;
 }
 
@@ -319,7 +353,7 @@ void FindHeapRoom(int m) {
     hit = SearchHeapBlocks(m);
   }
   if (hit < 0) {
-    if (g_spaces.last_heap_block == kMaxBlocks - 1 || !BlockAvailable(Space::Heap)) {
+    if (g_spaces.last_heap_block == g_max_blocks - 1 || !BlockAvailable(Space::Heap)) {
       LispError(kHeapSpaceExhausted);
     }
     hit = ++g_spaces.last_heap_block;
@@ -335,7 +369,7 @@ void FindHeapRoom(int m) {
 void FreeHeapObject(HeapRef payload) {
   if (payload == 0) return;
   uint32_t object = payload - kHeapObjectHeaderBytes;
-  int block = g_heap_arena[object + 1];
+  uint32_t block = HeapBlockOf(object);
   g_heap_arena[object + 1] = kFreedHeapObject;
   g_heap_blocks[block].free_bytes += g_heap_arena[object];
   PoisonHeapRange(payload, object + g_heap_arena[object]);
@@ -344,7 +378,7 @@ void FreeHeapObject(HeapRef payload) {
 uint32_t FreeHeapObjectEarly(HeapRef payload) {
   uint32_t object = payload - kHeapObjectHeaderBytes;
   uint32_t length = g_heap_arena[object];
-  uint32_t block = g_heap_arena[object + 1];
+  uint32_t block = HeapBlockOf(object);
   g_heap_arena[object + 1] = kFreedHeapObject;
   PoisonHeapRange(payload, object + length);
   return block << 8 | length;
@@ -363,12 +397,11 @@ int32_t FreeListLength(Space space) {
 int32_t memorystatus(MemoryFigure which) {
   switch (which) {
     case MemoryFigure::ConsPercent:
-      return (g_spaces.total_cons_cells - FreeListLength(Space::Cons)) * 100 / g_spaces.total_cons_cells;
+      return Percent(g_spaces.total_cons_cells - FreeListLength(Space::Cons), g_spaces.total_cons_cells);
     case MemoryFigure::AlphaPercent:
-      return (g_spaces.total_alpha_cells - FreeListLength(Space::Alpha)) * 100 /
-             g_spaces.total_alpha_cells;
+      return Percent(g_spaces.total_alpha_cells - FreeListLength(Space::Alpha), g_spaces.total_alpha_cells);
     case MemoryFigure::HeapPercent:
-      return g_spaces.heap_bytes_in_use * 100 / g_spaces.total_heap_bytes;
+      return Percent(g_spaces.heap_bytes_in_use, g_spaces.total_heap_bytes);
     case MemoryFigure::ConsBytes:
       return g_spaces.total_cons_cells * kConsCellBytes;
     case MemoryFigure::AlphaBytes:

@@ -60,13 +60,27 @@ struct SpaceAccounting {
 };
 
 extern SpaceAccounting g_spaces;
-extern HeapBlockHeader g_heap_blocks[kMaxBlocks];
+// One header per heap block the limit allows.
+extern HeapBlockHeader* g_heap_blocks;
 
-// Arena sizes (cons index 0 is never a cell) and the bitmap words that cover them.
-constexpr size_t kConsArenaCells = static_cast<size_t>(kMaxBlocks) * kConsPerBlock + 1;
-constexpr size_t kAlphaArenaCells = static_cast<size_t>(kMaxBlocks) * kAlphaPerBlock;
-constexpr size_t kConsBitmapWords = (kConsArenaCells + 63) / 64;
-constexpr size_t kAlphaBitmapWords = (kAlphaArenaCells + 63) / 64;
+// The most blocks each space may grow to (kDefaultMaxBlocks unless TARNWICK_BLOCKS says
+// otherwise); set before InitStorage and never changed afterwards.
+extern int g_max_blocks;
+
+// Arena sizes under that limit (cons index 0 is never a cell) and the bitmap words that
+// cover them. Every table indexed by cell is reserved at start-up with these sizes.
+inline size_t ConsArenaCells() { return static_cast<size_t>(g_max_blocks) * kConsPerBlock + 1; }
+inline size_t AlphaArenaCells() { return static_cast<size_t>(g_max_blocks) * kAlphaPerBlock; }
+inline size_t ConsBitmapWords() { return (ConsArenaCells() + 63) / 64; }
+inline size_t AlphaBitmapWords() { return (AlphaArenaCells() + 63) / 64; }
+
+// Reserves zero-filled memory for a table (pages never touched cost nothing); nullptr
+// when the system refuses.
+void* ReserveZeroed(size_t bytes);
+template <typename T>
+T* ReserveTable(size_t count) {
+  return static_cast<T*>(ReserveZeroed(count * sizeof(T)));
+}
 
 // The allocation cursor of one cell space.
 struct FreeCells {
@@ -76,13 +90,13 @@ struct FreeCells {
 
 extern FreeCells g_cons_free;
 extern FreeCells g_alpha_free;
-extern uint64_t g_cons_in_use[kConsBitmapWords];
-extern uint64_t g_cons_marks[kConsBitmapWords];
-extern uint64_t g_cons_owners[kConsBitmapWords];
-extern uint64_t g_cons_leaves[kConsBitmapWords];
-extern uint64_t g_cons_chains[kConsBitmapWords];
-extern uint64_t g_alpha_in_use[kAlphaBitmapWords];
-extern uint64_t g_alpha_marks[kAlphaBitmapWords];
+extern uint64_t* g_cons_in_use;
+extern uint64_t* g_cons_marks;
+extern uint64_t* g_cons_owners;
+extern uint64_t* g_cons_leaves;
+extern uint64_t* g_cons_chains;
+extern uint64_t* g_alpha_in_use;
+extern uint64_t* g_alpha_marks;
 
 inline uint64_t BitOf(uint32_t index) { return uint64_t{1} << (index & 63); }
 
@@ -131,8 +145,17 @@ extern bool g_gc_stress;
 enum class GcPhase : int { Idle = 0, Collecting = 1, Restarted = 2, RestartedGlobalsOnly = 3 };
 extern GcPhase GcState;
 
-// Allocates the root array and sets up each space with one block; stops the program
-// through FatalAbort when memory is missing. Called once, before the oblist is cleared.
+// Takes the block limit from TARNWICK_BLOCKS when it is set; a value that is not a whole
+// number from kDefaultMaxBlocks to kLargestMaxBlocks is reported on stderr and ends the
+// program with kExitBadSetting. Called before InitStorage.
+void ConfigureBlockLimit();
+// The limit a TARNWICK_BLOCKS text gives, or 0 when the text is not a whole number (digits
+// only) in that range.
+int ParseBlockLimit(const char* text);
+
+// Allocates the root array, reserves every table for g_max_blocks blocks and sets up each
+// space with one block; stops the program through FatalAbort when memory is missing.
+// Called once, before the oblist is cleared.
 void InitStorage();
 
 // The allocation paths taken when the cursor's word is used up or the stress mode is on.
@@ -212,6 +235,19 @@ inline LispRef MakeFlonum(double value) {
   LispRef c = NewCell(TypeTag::Flonum);
   SetFlonumValue(c, value);
   return c;
+}
+
+// part x 100 / whole, truncated toward zero, as a 32-bit figure. Computed in 64 bits, so it
+// is the 32-bit quotient wherever that did not overflow and still right for spaces of more
+// than 21 million cells or bytes.
+inline int32_t Percent(int64_t part, int64_t whole) { return static_cast<int32_t>(part * 100 / whole); }
+
+// The block of a heap object (from its offset in the arena), and the owner byte stored in
+// its header: the block's index, which fits the byte below 255 blocks; past that the byte
+// only says "live" (kFreedHeapObject - 1) and the block comes from the offset alone.
+inline uint32_t HeapBlockOf(uint32_t object) { return object / kBlockSize; }
+inline uint8_t HeapBlockMark(int block) {
+  return static_cast<uint8_t>(block < kFreedHeapObject ? block : kFreedHeapObject - 1);
 }
 
 // The six memory figures, in memstat's order: the percentages of the cons, alpha and heap

@@ -23,10 +23,13 @@
 namespace tarnwick {
 
 bool g_quarantine_used = false;
-uint64_t g_cons_quarantine[kConsBitmapWords];
-uint64_t g_alpha_quarantine[kAlphaBitmapWords];
+uint64_t* g_cons_quarantine = nullptr;
+uint64_t* g_alpha_quarantine = nullptr;
 
 namespace {
+
+// A cons bitmap for the checks' own walks.
+uint64_t* g_stress_scratch = nullptr;
 
 // A reference far outside both arenas: following a dead cell's car or cdr faults.
 constexpr uint32_t kDeadReference = 0x7FFFFFF0u;
@@ -108,7 +111,7 @@ void QuarantineDeadAtoms(uint32_t w, uint64_t dead) {
 // bit would be freed while linked, and a stale bit would keep a dead cell forever; the
 // stress mode compares the bitmap with the buckets.
 void CheckChainBitmap() {
-  static uint64_t walked[kConsBitmapWords];
+  uint64_t* walked = g_stress_scratch;
   uint32_t words = ConsBitmapWordsInUse();
   std::memset(walked, 0, words * sizeof walked[0]);
   for (LispRef head : g_oblist) {
@@ -204,6 +207,13 @@ void FinishQuarantinedOwners(uint32_t w, uint64_t owners) {
     UnregisterFromBucket(c, static_cast<int>(cell.b));
     CountEarlyFreedHeapObject(cell.a);
   }
+}
+
+bool ReserveStressTables() {
+  g_cons_quarantine = ReserveTable<uint64_t>(ConsBitmapWords());
+  g_alpha_quarantine = ReserveTable<uint64_t>(AlphaBitmapWords());
+  g_stress_scratch = ReserveTable<uint64_t>(ConsBitmapWords());
+  return g_cons_quarantine != nullptr && g_alpha_quarantine != nullptr && g_stress_scratch != nullptr;
 }
 
 void StressCollect() {

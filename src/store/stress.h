@@ -35,8 +35,11 @@ void StressCollect();
 
 // True once any cell has been quarantined: until then nobody need ask.
 extern bool g_quarantine_used;
-extern uint64_t g_cons_quarantine[kConsBitmapWords];
-extern uint64_t g_alpha_quarantine[kAlphaBitmapWords];
+extern uint64_t* g_cons_quarantine;
+extern uint64_t* g_alpha_quarantine;
+// Reserves the quarantine bitmaps and the mode's scratch bitmaps for the block limit
+// (InitStorage); false when the system refuses the memory.
+bool ReserveStressTables();
 
 // True when x (a cons cell or an atom) is quarantined.
 inline bool IsQuarantined(LispRef x) {

@@ -95,7 +95,7 @@ int HashBucket(const void* bytes, int length) {
 
 void ClearOblist() {
   for (LispRef& head : g_oblist) head = kNil;
-  std::memset(g_cons_chains, 0, sizeof g_cons_chains);
+  std::memset(g_cons_chains, 0, ConsBitmapWords() * sizeof g_cons_chains[0]);
 }
 
 bool IsCxrName(std::string_view name) {

@@ -15,6 +15,7 @@
 
 #include "core/errors.h"
 #include "core/messages.h"
+#include "store/spaces.h"
 #include "system/platform/line_editor.h"
 #include "toplevel/repl.h"
 
@@ -128,6 +129,7 @@ int main(int argc, char** argv) {
   OpenMissingStandardDescriptors();
   // "--help" or "--version" alone, naming no file, is answered without starting.
   if (argc == 2 && AnswerInformationOption(argv[1])) return 0;
+  tarnwick::ConfigureBlockLimit();
   ThreadStart start{argc, argv, 0};
   // Ctrl-C goes to the interpreter thread, whose handler counts it: the main thread
   // blocks it, and the interpreter thread, which inherits the mask, unblocks it.

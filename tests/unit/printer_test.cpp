@@ -294,7 +294,7 @@ TEST_F(PortTableTest, APortThatCannotBeMadeClaimsNoSlot) {
     filler = Cons(kNil, filler);
   }
   // At its last block the space refuses to grow by itself; otherwise the next block is refused.
-  if (g_spaces.last_cons_block < kMaxBlocks - 1) RefuseNextBlock(Space::Cons);
+  if (g_spaces.last_cons_block < g_max_blocks - 1) RefuseNextBlock(Space::Cons);
   std::FILE* stream = fmemopen(text, 1, "r");
   int saved = g_mark_count;
   testing::internal::CaptureStdout();

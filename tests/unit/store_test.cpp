@@ -113,7 +113,7 @@ TEST_F(StoreTest, FreshCellsAreClearedAndNumbersBoxed) {
 }
 
 TEST_F(StoreTest, ExhaustionWithEverythingLiveCollectsOnceAndAddsOneBlock) {
-  if (g_spaces.last_cons_block > kMaxBlocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
+  if (g_spaces.last_cons_block > g_max_blocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
   CollectGarbage();
   LispRef live = DrainConsFreeList();
   Protect guard(live);
@@ -156,7 +156,7 @@ int32_t GrowthAfterFreeing(double fraction) {
 }
 
 TEST_F(StoreTest, CollectionFreeingExactlyAQuarterGrowsAndMoreDoesNot) {
-  if (g_spaces.last_cons_block > kMaxBlocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
+  if (g_spaces.last_cons_block > g_max_blocks - 3) GTEST_SKIP() << "cons space already grown to its limit";
   EXPECT_EQ(GrowthAfterFreeing(0.25), kConsPerBlock);
   EXPECT_EQ(GrowthAfterFreeing(0.26), 0);
 }
@@ -169,11 +169,11 @@ TEST_F(StoreTest, FullConsSpaceReportsTheLimitAndStaysUsable) {
     for (;;) live = Cons(kNil, live);
   });
   EXPECT_EQ(out, "--- cons cell space upper limit reached ---\n");
-  EXPECT_EQ(g_spaces.last_cons_block, kMaxBlocks - 1);
+  EXPECT_EQ(g_spaces.last_cons_block, g_max_blocks - 1);
   live = kNil;
   CollectGarbage();
   EXPECT_NE(Cons(kNil, kNil), kNil);
-  EXPECT_EQ(g_spaces.last_cons_block, kMaxBlocks - 1);
+  EXPECT_EQ(g_spaces.last_cons_block, g_max_blocks - 1);
 }
 
 TEST_F(StoreTest, RefusedBlocksReportEachSpacesMessage) {
@@ -304,7 +304,7 @@ TEST_F(StoreTest, DeadStringsAndHunksGiveBackTheirHeapObjectsOnce) {
 
 // True when the chain-cell bitmap holds exactly the cells linked into the buckets.
 bool ChainBitmapMatchesBuckets() {
-  std::vector<uint64_t> walked(kConsBitmapWords, 0);
+  std::vector<uint64_t> walked(ConsBitmapWords(), 0);
   for (LispRef head : g_oblist) {
     for (LispRef c = head; c != kNil; c = Cdr(c)) walked[c >> 6] |= BitOf(c);
   }

@@ -139,7 +139,7 @@ TEST_F(SymbolsTest, FailedHunkRegistrationLeavesNoOwnerlessHeapObject) {
     filler = Cons(kNil, filler);
   }
   // At its last block the space refuses to grow by itself; otherwise the next block is refused.
-  if (g_spaces.last_cons_block < kMaxBlocks - 1) RefuseNextBlock(Space::Cons);
+  if (g_spaces.last_cons_block < g_max_blocks - 1) RefuseNextBlock(Space::Cons);
   testing::internal::CaptureStdout();
   EXPECT_ANY_THROW(MakeHunk(2));
   std::string message = testing::internal::GetCapturedStdout();
