@@ -39,8 +39,20 @@ int g_root_marker_count = 0;
 
 // How the marker follows references. Plain: the full tracing. Stable: the tracing of the
 // stable roots (store/mark_reuse.h), which counts every reference it meets to a leaf and
-// leaves the values of hot atoms alone.
-enum class MarkMode { Plain, Stable };
+// leaves the values of hot atoms alone. Confirm: the stable way, also noting when it meets
+// one of the confirm targets already marked.
+enum class MarkMode { Plain, Stable, Confirm };
+
+// The stable cells a Confirm tracing looks for, and whether it met each.
+constexpr int kConfirmTargets = 2;
+LispRef g_confirm_target[kConfirmTargets];
+bool g_confirm_hit[kConfirmTargets];
+
+inline void NoteConfirmHit(LispRef x) {
+  for (int i = 0; i < kConfirmTargets; ++i) {
+    if (x == g_confirm_target[i]) g_confirm_hit[i] = true;
+  }
+}
 
 // Sets x's mark bit. True when x was unmarked and has something to follow: an atom, or a
 // cons-space cell that is not a leaf. nil's bit (cons index 0) is always set.
@@ -55,14 +67,17 @@ template <MarkMode kMode>
   }
   uint64_t bit = BitOf(x);
   uint64_t& word = g_cons_marks[x >> 6];
-  if constexpr (kMode == MarkMode::Stable) {
+  if constexpr (kMode != MarkMode::Plain) {
     if (g_cons_leaves[x >> 6] & bit) {
       ++g_leaf_refs[x];
       word |= bit;
       return false;
     }
   }
-  if (word & bit) return false;
+  if (word & bit) {
+    if constexpr (kMode == MarkMode::Confirm) NoteConfirmHit(x);
+    return false;
+  }
   word |= bit;
   return (g_cons_leaves[x >> 6] & bit) == 0;
 }
@@ -250,17 +265,82 @@ void MarkFindingStableCells() {
   MarkVolatileRoots(prefix);
 }
 
+// Traces, in the given stable way, what a stable cell holds now. Its leaves were counted
+// when they were stored.
+template <MarkMode kMode>
+void TraceFieldOfStableCell(LispRef x) {
+  if (x == kNil || (!IsSymbol(x) && (g_cons_leaves[x >> 6] & BitOf(x)) != 0)) return;
+  MarkReachable<kMode>(x);
+}
+
+template <MarkMode kMode>
+void TraceStableCell(LispRef c) {
+  const ConsCell& cell = g_cons_arena[c];
+  switch (static_cast<TypeTag>(cell.tag & kTypeMask)) {
+    case TypeTag::List:
+    case TypeTag::Array:
+      TraceFieldOfStableCell<kMode>(cell.a);
+      TraceFieldOfStableCell<kMode>(cell.b);
+      return;
+    case TypeTag::Port:
+      TraceFieldOfStableCell<kMode>(cell.b);
+      return;
+    case TypeTag::Hunk: {
+      int slots = (static_cast<int>((cell.tag & kHunkCountMask) >> kHunkCountShift) + 1) / 2;
+      const uint8_t* table = HeapPayload(cell.a);
+      for (int i = 0; i < slots; ++i) {
+        LispRef slot;
+        std::memcpy(&slot, table + 4 * i, sizeof slot);
+        TraceFieldOfStableCell<kMode>(slot);
+      }
+      return;
+    }
+    default:
+      return;
+  }
+}
+
+// True when every stable cell that a car or cdr of a stable list cell dropped is reached
+// again from that list cell through cells not marked yet: then every stable cell is still
+// reachable as before. Traces those list cells.
+bool ConfirmDroppedReferences() {
+  int count = DroppedReferenceCount();
+  for (int i = 0; i < count; ++i) {
+    LispRef cell = DroppedReferenceAt(i).cell;
+    bool seen_before = false;
+    for (int k = 0; k < i; ++k) seen_before = seen_before || DroppedReferenceAt(k).cell == cell;
+    if (seen_before) continue;
+    int targets = 0;
+    for (int k = i; k < count; ++k) {
+      if (DroppedReferenceAt(k).cell != cell) continue;
+      if (targets == kConfirmTargets) return false;
+      g_confirm_target[targets] = DroppedReferenceAt(k).target;
+      g_confirm_hit[targets++] = false;
+    }
+    for (int k = targets; k < kConfirmTargets; ++k) g_confirm_hit[k] = true;
+    TraceStableCell<MarkMode::Confirm>(cell);
+    for (int k = 0; k < kConfirmTargets; ++k) {
+      if (!g_confirm_hit[k]) return false;
+    }
+  }
+  for (int k = 0; k < kConfirmTargets; ++k) g_confirm_target[k] = kNil;
+  return true;
+}
+
 // The marking that starts from the stable cells: what was stored into them since is traced
-// the stable way and joins them, then the other roots are traced.
-void MarkReusingStableCells() {
+// the stable way and joins them, then the other roots are traced. False, with the marking
+// unfinished, when a dropped reference cannot be confirmed.
+bool MarkReusingStableCells() {
   LoadStableMarks();
-  int pending = PendingRootCount();
-  for (int i = 0; i < pending; ++i) MarkReachable<MarkMode::Stable>(PendingRoot(i));
-  if (pending > 0) {
-    ForgetPendingRoots();
+  if (!ConfirmDroppedReferences()) return false;
+  int dirty = DirtyCellCount();
+  for (int i = 0; i < dirty; ++i) TraceStableCell<MarkMode::Stable>(DirtyCell(i));
+  if (dirty > 0) {
+    ForgetDirtyCells();
     FinishStableMarking();
   }
   MarkVolatileRoots(StableBindingPrefix());
+  return true;
 }
 
 // The full tracing, with no stable cells found or used: the reference the stress mode
@@ -426,11 +506,12 @@ void MarkCellOnly(LispRef c) { g_cons_marks[c >> 6] |= BitOf(c); }
 void MarkFromRoots() {
   FlushFreeCursors();
   bool reuse = MarkReuseAvailable();
-  if (reuse) {
-    MarkReusingStableCells();
-  } else {
-    MarkFindingStableCells();
+  if (reuse && !MarkReusingStableCells()) {
+    InvalidateMarkReuse();
+    ClearMarkBits();
+    reuse = false;
   }
+  if (!reuse) MarkFindingStableCells();
   NoteMarkingDone(reuse);
   MarkChainCells();
   if (reuse && g_gc_stress) CheckReusedMarks();

@@ -37,11 +37,19 @@ struct HotAtom {
 HotAtom* g_hot_list = nullptr;  // room for every atom
 int g_hot_count = 0;
 
-// Past this many references stored into stable cells between two collections, the next
-// collection is a full one rather than a long list of roots.
-constexpr int kMaxPendingRoots = 4096;
-LispRef g_pending[kMaxPendingRoots];
-int g_pending_count = 0;
+// The stable cells stored into since the last collection with a reference to something
+// not yet stable, each listed once (its bit in g_dirty_bits): the next collection traces
+// what they hold then. Past this many, it is a full one instead.
+constexpr int kMaxDirtyCells = 4096;
+LispRef g_dirty[kMaxDirtyCells];
+int g_dirty_count = 0;
+uint64_t* g_dirty_bits = nullptr;
+
+// References to stable cells that stores into the car or cdr of stable list cells dropped
+// since the last collection, each with that list cell.
+constexpr int kMaxDroppedReferences = 64;
+DroppedReference g_dropped[kMaxDroppedReferences];
+int g_dropped_count = 0;
 
 int32_t CountMarkedCells(const uint64_t* bits) {
   int32_t n = 0;
@@ -62,29 +70,55 @@ bool IsStableAtom(LispRef a) {
   return (g_stable_atoms[i >> 6] & BitOf(i)) != 0;
 }
 
-// A reference the stable cells no longer hold. False when its loss may change the marks
-// in a way only a full tracing can tell.
-bool DropStableReference(LispRef x) {
-  if (x == kNil) return true;
-  if (IsSymbol(x) || !IsLeaf(x)) return false;
-  VERIFY(g_leaf_refs[x] > 0, "NoteStableStore");
-  if (--g_leaf_refs[x] == 0) g_stable_cells[x >> 6] &= ~BitOf(x);
+// Lists a stable cell for the next collection to trace; false when the list is full.
+bool NoteDirtyCell(LispRef cell) {
+  if (g_dirty_bits[cell >> 6] & BitOf(cell)) return true;
+  if (g_dirty_count == kMaxDirtyCells) return false;
+  g_dirty_bits[cell >> 6] |= BitOf(cell);
+  g_dirty[g_dirty_count++] = cell;
   return true;
 }
 
-// A reference the stable cells now hold: a leaf is counted (and is stable while counted),
-// anything not yet stable is traced by the next collection.
-void AddStableReference(LispRef x) {
-  if (x == kNil) return;
-  if (IsSymbol(x)) {
-    if (!IsStableAtom(x)) g_pending[g_pending_count++] = x;
-    return;
+// Records that the car or cdr of a stable list cell dropped a stable cell; false when the
+// record is full.
+bool NoteDroppedReference(LispRef cell, LispRef target) {
+  for (int i = 0; i < g_dropped_count; ++i) {
+    if (g_dropped[i].cell == cell && g_dropped[i].target == target) return true;
   }
+  if (g_dropped_count == kMaxDroppedReferences) return false;
+  g_dropped[g_dropped_count++] = {cell, target};
+  return NoteDirtyCell(cell);
+}
+
+// A reference that the field of a stable cell no longer holds. A leaf only loses a count;
+// nothing that is not stable matters to the stable cells; a stable cell dropped by a car
+// or cdr is checked by the next collection. False when only a full tracing can tell what
+// the loss changed.
+bool DropStableReference(LispRef cell, const uint32_t* field, LispRef x) {
+  if (x == kNil) return true;
+  if (IsSymbol(x)) return !IsStableAtom(x);
   if (IsLeaf(x)) {
-    if (g_leaf_refs[x]++ == 0) g_stable_cells[x >> 6] |= BitOf(x);
-    return;
+    VERIFY(g_leaf_refs[x] > 0, "NoteStableStore");
+    if (--g_leaf_refs[x] == 0) g_stable_cells[x >> 6] &= ~BitOf(x);
+    return true;
   }
-  if (!IsStableCell(x)) g_pending[g_pending_count++] = x;
+  if (!IsStableCell(x)) return true;
+  const ConsCell& holder = g_cons_arena[cell];
+  bool list_field = IsList(cell) && (field == &holder.a || field == &holder.b);
+  return list_field && NoteDroppedReference(cell, x);
+}
+
+// A reference the field of a stable cell now holds: a leaf is counted (and is stable while
+// counted); anything else not yet stable is traced by the next collection, through the
+// cell. False when the list of such cells is full.
+bool AddStableReference(LispRef cell, LispRef x) {
+  if (x == kNil) return true;
+  if (!IsSymbol(x) && IsLeaf(x)) {
+    if (g_leaf_refs[x]++ == 0) g_stable_cells[x >> 6] |= BitOf(x);
+    return true;
+  }
+  if (IsSymbol(x) ? IsStableAtom(x) : IsStableCell(x)) return true;
+  return NoteDirtyCell(cell);
 }
 
 }  // namespace
@@ -95,8 +129,9 @@ bool ReserveMarkReuseTables() {
   g_stable_atoms = ReserveTable<uint64_t>(AlphaBitmapWords());
   g_leaf_refs = ReserveTable<uint32_t>(ConsBitmapWords() * 64);
   g_hot_list = ReserveTable<HotAtom>(AlphaArenaCells());
+  g_dirty_bits = ReserveTable<uint64_t>(ConsBitmapWords());
   return g_stable_cells != nullptr && g_hot_atoms != nullptr && g_stable_atoms != nullptr &&
-         g_leaf_refs != nullptr && g_hot_list != nullptr;
+         g_leaf_refs != nullptr && g_hot_list != nullptr && g_dirty_bits != nullptr;
 }
 
 bool MarkReuseAvailable() { return g_reuse_valid && BindingLogLowWater() >= g_stable_prefix; }
@@ -105,16 +140,14 @@ void InvalidateMarkReuse() {
   if (!g_reuse_valid) return;
   g_reuse_valid = false;
   ClearStableCells();
-  g_pending_count = 0;
+  ForgetDirtyCells();
 }
 
-void NoteStableStore(LispRef, LispRef old_value, LispRef new_value) {
+void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value) {
   if (!g_reuse_valid) return;
-  if (!DropStableReference(old_value) || g_pending_count == kMaxPendingRoots) {
+  if (!DropStableReference(cell, field, *field) || !AddStableReference(cell, new_value)) {
     InvalidateMarkReuse();
-    return;
   }
-  AddStableReference(new_value);
 }
 
 void NoteCellRewrite(LispRef cell) {
@@ -146,7 +179,7 @@ int BeginStableMarking() {
   g_reuse_valid = false;
   ClearStableCells();
   std::memset(g_leaf_refs, 0, (ConsBitmapWordsInUse() * 64) * sizeof g_leaf_refs[0]);
-  g_pending_count = 0;
+  ForgetDirtyCells();
   // An atom stays hot while its value keeps changing; a dead one is forgotten.
   int kept = 0;
   for (int k = 0; k < g_hot_count; ++k) {
@@ -200,9 +233,15 @@ void LoadStableMarks() {
 
 int HotAtomCount() { return g_hot_count; }
 uint32_t HotAtomIndex(int i) { return g_hot_list[i].index; }
-int PendingRootCount() { return g_pending_count; }
-LispRef PendingRoot(int i) { return g_pending[i]; }
-void ForgetPendingRoots() { g_pending_count = 0; }
+int DirtyCellCount() { return g_dirty_count; }
+LispRef DirtyCell(int i) { return g_dirty[i]; }
+int DroppedReferenceCount() { return g_dropped_count; }
+DroppedReference DroppedReferenceAt(int i) { return g_dropped[i]; }
+void ForgetDirtyCells() {
+  for (int i = 0; i < g_dirty_count; ++i) g_dirty_bits[g_dirty[i] >> 6] &= ~BitOf(g_dirty[i]);
+  g_dirty_count = 0;
+  g_dropped_count = 0;
+}
 int StableBindingPrefix() { return g_stable_prefix; }
 
 }  // namespace tarnwick

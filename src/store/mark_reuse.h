@@ -15,11 +15,19 @@
 // marks of a full tracing, provided the write barrier (store/objects.h) saw every change:
 //   - a store into a stable cell that drops a reference to a number or string only lowers
 //     that cell's count of stable references (the leaf stays stable while one is left);
-//   - one that drops a reference to anything else, a change of an atom's property list or
-//     function, a rewritten cell, the value of a stable atom changed, or the binding log cut
-//     below its stable entries make the next collection a full one;
-//   - a reference stored into a stable cell to something not yet stable is traced by the
-//     next collection, which adds what it reaches to the stable cells.
+//     one that drops a reference to anything not stable changes nothing stable;
+//   - one into the car or cdr of a stable list cell that drops a stable cell is recorded,
+//     and the next collection checks that the list cell reaches the dropped cell again
+//     through cells made since (a list grown at its front and stored back in its place):
+//     then every stable cell is still reachable, and the collection goes on reusing;
+//     otherwise it starts again as a full one;
+//   - one that drops a stable atom, or a stable cell from any other field, a change of an
+//     atom's property list or function, a rewritten cell, the value of a stable atom
+//     changed, or the binding log cut below its stable entries make the next collection a
+//     full one;
+//   - a reference stored into a stable cell to something not yet stable lists the cell,
+//     and the next collection traces what the cell then holds, adding what it reaches to
+//     the stable cells.
 // In the stress mode every collection that reuses marks is checked against a full tracing
 // of the same heap, and a difference stops the program.
 #pragma once
@@ -63,11 +71,22 @@ void NoteMarkingDone(bool reused);
 // The atoms whose values are traced at every collection.
 int HotAtomCount();
 uint32_t HotAtomIndex(int i);
-// References stored into stable cells since the last collection, to be traced by the next
-// one in the stable way.
-int PendingRootCount();
-LispRef PendingRoot(int i);
-void ForgetPendingRoots();
+// The stable cells stored into since the last collection with references to cells not yet
+// stable: the next collection traces what they hold in the stable way.
+int DirtyCellCount();
+LispRef DirtyCell(int i);
+// A stable cell that a store into the car or cdr of a stable list cell dropped. The stable
+// cells are still all reachable if the list cell reaches it again through cells made
+// since (a list grown at its front and stored back where it was): the next collection
+// checks that while it traces the list cell, and is a full one when it cannot tell.
+struct DroppedReference {
+  LispRef cell;
+  LispRef target;
+};
+int DroppedReferenceCount();
+DroppedReference DroppedReferenceAt(int i);
+// Empties both lists.
+void ForgetDirtyCells();
 // How many binding-log entries the stable cells were found from.
 int StableBindingPrefix();
 

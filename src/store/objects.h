@@ -130,8 +130,9 @@ inline bool IsArray(LispRef x) { return HasType(x, TypeTag::Array); }
 extern uint64_t* g_stable_cells;
 extern uint64_t* g_hot_atoms;
 inline bool IsStableCell(LispRef x) { return (g_stable_cells[x >> 6] >> (x & 63)) & 1; }
-// Out of line: a store of new_value over old_value into a stable cell.
-void NoteStableStore(LispRef cell, LispRef old_value, LispRef new_value);
+// Out of line: a store of new_value into a reference field of a stable cell (the field
+// still holds the old value).
+void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value);
 // Out of line: a cell rewritten whole (a displaced macro call), or an atom's property
 // list, function or function kind changed.
 void NoteCellRewrite(LispRef cell);
@@ -148,7 +149,7 @@ inline bool IsHotAtom(LispRef a) {
 
 // Stores v into the reference field `field` (car or cdr) of cons cell x.
 inline void StoreReference(LispRef x, uint32_t& field, LispRef v) {
-  if (IsStableCell(x)) [[unlikely]] NoteStableStore(x, field, v);
+  if (IsStableCell(x)) [[unlikely]] NoteStableStore(x, &field, v);
   field = v;
 }
 

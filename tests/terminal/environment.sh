@@ -220,6 +220,18 @@ actual="$(printf "(plus 1 2)\n" | "$binary" 2>&1 > /dev/full; echo "[status ${PI
 check "lost standard output at the end" \
   $'--- I-O error on [1] No space left on device ---\n[status 2]' "$actual"
 
+# The block limit: a whole number from 75 to 135573, anything else stops start-up with
+# status 2 before the banner; a good value changes nothing a program sees by default.
+for value in 74 135574 abc "" 1e3 " 100" -75 99999999999999999999; do
+  actual="$(printf "'ran\n" | TARNWICK_BLOCKS="$value" "$binary" 2>&1; echo "[status $?]")"
+  check "TARNWICK_BLOCKS=[$value] is refused" "tarnwick: TARNWICK_BLOCKS must be a whole number from 75 \
+to 135573, not \"$value\""$'\n[status 2]' "$actual"
+done
+for value in 75 0200 135573; do
+  actual="$(printf "(memstat)\n" | TARNWICK_BLOCKS="$value" "$binary" 2>&1; echo "[status $?]")"
+  check "TARNWICK_BLOCKS=$value starts as always" "${banner}"$'-->(16 27 13 15840 15840 15840)\n-->[status 0]' "$actual"
+done
+
 # Under a memory limit the program starts: with its full stack, with a smaller one when the
 # full one cannot be reserved (where a runaway printer still ends at the stack guard), and
 # when not even the smallest can be, it says so on the standard error with status 4.
