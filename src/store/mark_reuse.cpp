@@ -82,9 +82,6 @@ bool NoteDirtyCell(LispRef cell) {
 // Records that the car or cdr of a stable list cell dropped a stable cell; false when the
 // record is full.
 bool NoteDroppedReference(LispRef cell, LispRef target) {
-  for (int i = 0; i < g_dropped_count; ++i) {
-    if (g_dropped[i].cell == cell && g_dropped[i].target == target) return true;
-  }
   if (g_dropped_count == kMaxDroppedReferences) return false;
   g_dropped[g_dropped_count++] = {cell, target};
   return NoteDirtyCell(cell);
