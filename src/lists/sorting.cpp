@@ -2,13 +2,16 @@
 // test SortLess (text order by default, or a user function).
 #include "lists/sorting.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/builtin_arguments.h"
 #include "core/builtin_table.h"
 #include "core/errors.h"
 #include "eval/eval.h"
+#include "eval/recovery.h"
 #include "printer/ports.h"
+#include "store/pinned_list.h"
 #include "store/roots.h"
 #include "store/spaces.h"
 
@@ -16,6 +19,34 @@ namespace tarnwick {
 namespace {
 
 constexpr const char* kSortErrorName = "sort|sortcar";
+
+// While the predicate runs, stores into a pinned list are not the sort's own.
+struct ForeignCodeScope {
+  ForeignCodeScope() { ++g_pin_foreign_depth; }
+  ~ForeignCodeScope() {
+    if (g_pin_foreign_depth > 0) --g_pin_foreign_depth;
+  }
+  ForeignCodeScope(const ForeignCodeScope&) = delete;
+  ForeignCodeScope& operator=(const ForeignCodeScope&) = delete;
+};
+
+// The pin of the list a sort with a predicate relinks, for as long as the sort runs,
+// whichever way it is left: a return, an error, or a throw's jump past it.
+class PinnedListScope {
+ public:
+  PinnedListScope(LispRef list, int32_t length)
+      : pinned_(PinList(list, length)), cleanup_(Unpin, 0, 0) {}
+  ~PinnedListScope() {
+    if (pinned_) UnpinList();
+  }
+  PinnedListScope(const PinnedListScope&) = delete;
+  PinnedListScope& operator=(const PinnedListScope&) = delete;
+
+ private:
+  static void Unpin(uintptr_t, uintptr_t) { UnpinList(); }
+  bool pinned_;
+  CleanupRegistration cleanup_;
+};
 
 LispRef SortKeyOf(LispRef x, SortKey key) {
   if (key == SortKey::Element || x == kNil) return x;
@@ -37,6 +68,7 @@ LispRef SortKeyOf(LispRef x, SortKey key) {
   Protect guard(fn, x, y, call);
   call = Cons(y, kNil);
   call = Cons(x, call);
+  ForeignCodeScope foreign;
   return Apply(fn, call) != kNil;
 }
 
@@ -106,12 +138,18 @@ LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
   RequireArgCount(args, 2, name);
   LispRef list = Car(args);
   LispRef tail = list;
+  int32_t length = 0;
   while (IsList(tail)) {
     PollInterrupt();
     tail = Cdr(tail);
+    if (length < INT32_MAX) ++length;
   }
   if (tail != kNil) BuiltinArgError(name);
-  return SortList(list, SecondArgOf(args), key);
+  LispRef fn = SecondArgOf(args);
+  // Without a predicate nothing allocates while the cells move, and no collection runs.
+  if (fn == kNil) return SortList(list, fn, key);
+  PinnedListScope pin(list, length);
+  return SortList(list, fn, key);
 }
 
 }  // namespace

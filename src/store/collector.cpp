@@ -15,6 +15,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "store/mark_reuse.h"
+#include "store/pinned_list.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
 
@@ -254,8 +255,12 @@ void MarkVolatileRoots(int first_binding) {
 }
 
 // A full collection's marking, which also finds the stable cells for the next ones.
+void MarkElementStable(LispRef x) { MarkReachable<MarkMode::Stable>(x); }
+
 void MarkFindingStableCells() {
   int prefix = BeginStableMarking();
+  // First the list a running sort pinned, so that no tracing walks its relinked cells.
+  MarkPinnedList(MarkElementStable);
   for (int i = 0; i < prefix; ++i) {
     MarkReachable<MarkMode::Stable>(LoggedAtom(i));
     MarkReachable<MarkMode::Stable>(LoggedCell(i));
@@ -514,7 +519,7 @@ void MarkFromRoots() {
   if (!reuse) MarkFindingStableCells();
   NoteMarkingDone(reuse);
   MarkChainCells();
-  if (reuse && g_gc_stress) CheckReusedMarks();
+  if ((reuse || ListIsPinned()) && g_gc_stress) CheckReusedMarks();
 }
 
 SweepCounts SweepSpaces() {

@@ -6,6 +6,7 @@
 
 #include "core/verify.h"
 #include "eval/binding.h"
+#include "store/pinned_list.h"
 #include "store/stress.h"
 
 namespace tarnwick {
@@ -60,9 +61,12 @@ int32_t CountMarkedCells(const uint64_t* bits) {
 
 bool IsLeaf(LispRef x) { return (g_cons_leaves[x >> 6] & BitOf(x)) != 0; }
 
+// Clears the stable cells; a pinned list's cells stay, so that stores into them still
+// reach the barrier.
 void ClearStableCells() {
   std::memset(g_stable_cells, 0, ConsBitmapWordsInUse() * sizeof g_stable_cells[0]);
   std::memset(g_stable_atoms, 0, AlphaBitmapWordsInUse() * sizeof g_stable_atoms[0]);
+  AddPinnedToStable(g_stable_cells, ConsBitmapWordsInUse());
 }
 
 bool IsStableAtom(LispRef a) {
@@ -141,6 +145,7 @@ void InvalidateMarkReuse() {
 }
 
 void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value) {
+  if (IsPinnedCell(cell) && NotePinnedStore()) return;
   if (!g_reuse_valid) return;
   if (!DropStableReference(cell, field, *field) || !AddStableReference(cell, new_value)) {
     InvalidateMarkReuse();
@@ -148,6 +153,7 @@ void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value) {
 }
 
 void NoteCellRewrite(LispRef cell) {
+  if (IsPinnedCell(cell)) UnpinList();
   if (IsStableCell(cell)) InvalidateMarkReuse();
 }
 

@@ -14,6 +14,7 @@
 #include "eval/binding.h"
 #include "store/collector.h"
 #include "store/mark_reuse.h"
+#include "store/pinned_list.h"
 #include "store/roots.h"
 #include "store/stress.h"
 
@@ -239,7 +240,7 @@ void InitStorage() {
   }
   if (g_alpha_arena == nullptr || g_cons_arena == nullptr || g_heap_arena == nullptr ||
       !ReserveSpaceTables() || !ReserveCollectorTables() || !ReserveMarkReuseTables() ||
-      !ReserveStressTables() || !ReserveBindingLog()) {
+      !ReserveStressTables() || !ReserveBindingLog() || !ReservePinnedListTable()) {
     FatalAbort(kNotEnoughMemoryToRun);
   }
   g_spaces = SpaceAccounting{};
