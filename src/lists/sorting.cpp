@@ -20,22 +20,13 @@ namespace {
 
 constexpr const char* kSortErrorName = "sort|sortcar";
 
-// While the predicate runs, stores into a pinned list are not the sort's own.
-struct ForeignCodeScope {
-  ForeignCodeScope() { ++g_pin_foreign_depth; }
-  ~ForeignCodeScope() {
-    if (g_pin_foreign_depth > 0) --g_pin_foreign_depth;
-  }
-  ForeignCodeScope(const ForeignCodeScope&) = delete;
-  ForeignCodeScope& operator=(const ForeignCodeScope&) = delete;
-};
-
 // The pin of the list a sort with a predicate relinks, for as long as the sort runs,
 // whichever way it is left: a return, an error, or a throw's jump past it.
 class PinnedListScope {
  public:
   PinnedListScope(LispRef list, int32_t length)
       : pinned_(PinList(list, length)), cleanup_(Unpin, 0, 0) {}
+  bool pinned() const { return pinned_; }
   ~PinnedListScope() {
     if (pinned_) UnpinList();
   }
@@ -68,7 +59,6 @@ LispRef SortKeyOf(LispRef x, SortKey key) {
   Protect guard(fn, x, y, call);
   call = Cons(y, kNil);
   call = Cons(x, call);
-  ForeignCodeScope foreign;
   return Apply(fn, call) != kNil;
 }
 
@@ -76,10 +66,23 @@ LispRef SortKeyOf(LispRef x, SortKey key) {
 
 bool SortLess(LispRef fn, SortKey key, LispRef x, LispRef y) { return ComesBefore(fn, key, x, y); }
 
+// A store into the cdr of one of the sort's cells.
+template <bool kOwnsPin>
+inline void StoreCdr(LispRef c, LispRef v) {
+  if constexpr (kOwnsPin) {
+    StoreOwnPinnedCdr(c, v);
+  } else {
+    SetCdr(c, v);
+  }
+}
+
 // Partitions around the first cell, sorts the lower part by recursion and then carries on
 // with the upper part in the same frame. The comparisons happen in the order of the plain
 // recursive quicksort (lower part before upper part), at half its depth on ordered input.
-LispRef SortList(LispRef list, LispRef fn, SortKey key) {
+// kOwnsPin: the list is pinned by this sort (store/pinned_list.h), whose stores into its
+// cells then go around the barrier.
+template <bool kOwnsPin>
+LispRef SortCells(LispRef list, LispRef fn, SortKey key) {
   StackCheck();
   LispRef result = kNil;  // the sorted list built so far
   LispRef link = kNil;    // its last pivot, whose cdr receives the rest; nil: none yet
@@ -92,45 +95,47 @@ LispRef SortList(LispRef list, LispRef fn, SortKey key) {
   for (;;) {
     if (!IsList(list) || !IsList(Cdr(list))) {
       if (link == kNil) return list;
-      SetCdr(link, list);
+      StoreCdr<kOwnsPin>(link, list);
       return result;
     }
     pivot = list;
     rest = Cdr(pivot);
-    SetCdr(pivot, kNil);
+    StoreCdr<kOwnsPin>(pivot, kNil);
     lower = kNil;
     upper = kNil;
     while (IsList(rest)) {
       next = Cdr(rest);
       if (ComesBefore(fn, key, Car(rest), Car(pivot))) {
-        SetCdr(rest, lower);
+        StoreCdr<kOwnsPin>(rest, lower);
         lower = rest;
       } else {
-        SetCdr(rest, upper);
+        StoreCdr<kOwnsPin>(rest, upper);
         upper = rest;
       }
       rest = next;
     }
     LispRef segment = pivot;
     if (lower != kNil) {
-      segment = SortList(lower, fn, key);
+      segment = SortCells<kOwnsPin>(lower, fn, key);
       LispRef last = segment;
       // A predicate that edits the list can leave the segment circular: the walk polls.
       while (IsList(Cdr(last))) {
         PollInterrupt();
         last = Cdr(last);
       }
-      SetCdr(last, pivot);
+      StoreCdr<kOwnsPin>(last, pivot);
     }
     if (link == kNil) {
       result = segment;
     } else {
-      SetCdr(link, segment);
+      StoreCdr<kOwnsPin>(link, segment);
     }
     link = pivot;
     list = upper;
   }
 }
+
+LispRef SortList(LispRef list, LispRef fn, SortKey key) { return SortCells<false>(list, fn, key); }
 
 namespace {
 
@@ -147,9 +152,9 @@ LispRef SortBuiltin(LispRef args, SortKey key, const char* name) {
   if (tail != kNil) BuiltinArgError(name);
   LispRef fn = SecondArgOf(args);
   // Without a predicate nothing allocates while the cells move, and no collection runs.
-  if (fn == kNil) return SortList(list, fn, key);
+  if (fn == kNil || !PinnableLength(length)) return SortList(list, fn, key);
   PinnedListScope pin(list, length);
-  return SortList(list, fn, key);
+  return pin.pinned() ? SortCells<true>(list, fn, key) : SortCells<false>(list, fn, key);
 }
 
 }  // namespace

@@ -145,7 +145,8 @@ void InvalidateMarkReuse() {
 }
 
 void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value) {
-  if (IsPinnedCell(cell) && NotePinnedStore()) return;
+  // Only others' stores into a pinned list reach here: they end the pin.
+  if (IsPinnedCell(cell)) UnpinList();
   if (!g_reuse_valid) return;
   if (!DropStableReference(cell, field, *field) || !AddStableReference(cell, new_value)) {
     InvalidateMarkReuse();

@@ -10,11 +10,11 @@
 namespace tarnwick {
 
 uint64_t* g_pinned_cells = nullptr;
-int g_pin_foreign_depth = 0;
+
+bool g_list_pinned = false;
 
 namespace {
 
-bool g_pinned = false;
 std::vector<LispRef> g_pin_cells;
 
 }  // namespace
@@ -24,11 +24,12 @@ bool ReservePinnedListTable() {
   return g_pinned_cells != nullptr;
 }
 
-bool ListIsPinned() { return g_pinned; }
+bool PinnableLength(int32_t length) {
+  return length >= (g_gc_stress ? kShortestPinnedListUnderStress : kShortestPinnedList);
+}
 
 bool PinList(LispRef list, int32_t length) {
-  int32_t shortest = g_gc_stress ? kShortestPinnedListUnderStress : kShortestPinnedList;
-  if (g_pinned || length < shortest) return false;
+  if (g_list_pinned || !PinnableLength(length)) return false;
   try {
     g_pin_cells.reserve(static_cast<size_t>(length));
   } catch (const std::bad_alloc&) {
@@ -38,8 +39,7 @@ bool PinList(LispRef list, int32_t length) {
     g_pin_cells.push_back(c);
     g_pinned_cells[c >> 6] |= BitOf(c);
   }
-  g_pinned = true;
-  g_pin_foreign_depth = 0;
+  g_list_pinned = true;
   // The stable marks do not hold the elements as reached from the pinned cells: the next
   // collection is a full one, which marks them from the table.
   InvalidateMarkReuse();
@@ -48,31 +48,24 @@ bool PinList(LispRef list, int32_t length) {
 }
 
 void UnpinList() {
-  if (!g_pinned) return;
+  if (!g_list_pinned) return;
   for (LispRef c : g_pin_cells) {
     g_pinned_cells[c >> 6] &= ~BitOf(c);
     g_stable_cells[c >> 6] &= ~BitOf(c);
   }
   g_pin_cells.clear();
   g_pin_cells.shrink_to_fit();
-  g_pinned = false;
-  g_pin_foreign_depth = 0;
+  g_list_pinned = false;
   InvalidateMarkReuse();
 }
 
-bool NotePinnedStore() {
-  if (g_pin_foreign_depth == 0) return true;
-  UnpinList();
-  return false;
-}
-
 void AddPinnedToStable(uint64_t* stable, uint32_t words) {
-  if (!g_pinned) return;
+  if (!g_list_pinned) return;
   for (uint32_t w = 0; w < words; ++w) stable[w] |= g_pinned_cells[w];
 }
 
 void MarkPinnedList(void (*mark_element)(LispRef)) {
-  if (!g_pinned) return;
+  if (!g_list_pinned) return;
   for (LispRef c : g_pin_cells) g_cons_marks[c >> 6] |= BitOf(c);
   for (LispRef c : g_pin_cells) mark_element(Car(c));
 }

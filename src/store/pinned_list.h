@@ -6,9 +6,9 @@
 // collection the comparisons cause.
 //
 // The cells are kept among the stable cells (store/mark_reuse.h) while pinned, so that any
-// store into one reaches the write barrier: a store by the sort itself changes nothing the
-// collector relies on; a store by anyone else (the sort's predicate, a nested sort) ends
-// the pin at once, and the collections go back to tracing. The end of a pin, by either
+// store into one reaches the write barrier. The sort that pinned them stores around the
+// barrier (StoreOwnPinnedCdr); a store by anyone else (the sort's predicate, a nested
+// sort) ends the pin at once, and the collections go back to tracing. The end of a pin, by either
 // path, makes the next collection a full one, since the relinked cells no longer lie where
 // the stable marks found them.
 #pragma once
@@ -24,24 +24,31 @@ namespace tarnwick {
 constexpr int32_t kShortestPinnedList = 4096;
 constexpr int32_t kShortestPinnedListUnderStress = 16;
 
+// True when a list of that length is long enough to be pinned.
+bool PinnableLength(int32_t length);
 // Pins the `length` cells of list for the sort that is about to relink them. False, with
 // nothing pinned, when a list is pinned already, the list is short, or memory is short.
 bool PinList(LispRef list, int32_t length);
 // Ends the pin (the sort is done, or left by an error or a jump).
 void UnpinList();
-bool ListIsPinned();
+extern bool g_list_pinned;
+inline bool ListIsPinned() { return g_list_pinned; }
 
-// The stable bitmap bit of a pinned cell, set while the pin lasts.
+// The bit of a pinned cell, set while the pin lasts.
 extern uint64_t* g_pinned_cells;
-inline bool IsPinnedCell(LispRef x) { return ((g_pinned_cells[x >> 6] >> (x & 63)) & 1) != 0; }
+inline bool IsPinnedCell(LispRef x) {
+  return g_list_pinned && ((g_pinned_cells[x >> 6] >> (x & 63)) & 1) != 0;
+}
 
-// Above 0 while code other than the pinning sort runs inside it (its predicate): a store
-// into a pinned cell is then not the sort's own.
-extern int g_pin_foreign_depth;
-
-// For the barrier: a store into a pinned cell. True when it is the sort's own (nothing to
-// record); otherwise the pin ends and the answer is false.
-bool NotePinnedStore();
+// The pinning sort's own store into the cdr of one of its cells, which the collector need
+// not hear of while the pin lasts (a cell it no longer pins goes through the barrier).
+inline void StoreOwnPinnedCdr(LispRef c, LispRef v) {
+  if (IsPinnedCell(c)) {
+    g_cons_arena[c].b = v;
+  } else {
+    SetCdr(c, v);
+  }
+}
 
 // For the mark reuse: puts the pinned cells back among the stable cells after these were
 // cleared or replaced.
