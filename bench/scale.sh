@@ -101,7 +101,7 @@ done
 
 # number TEXT — prints the integer written as 1e4, 3e5 or 20000, or fails.
 number() {
-  [[ "$1" =~ ^([1-9][0-9]*)(e([0-9]))?$ ]] || return 1
+  [[ "$1" =~ ^(0|[1-9][0-9]*)(e([0-9]))?$ ]] || return 1
   local value="${BASH_REMATCH[1]}" exponent="${BASH_REMATCH[3]:-0}"
   while [ "$exponent" -gt 0 ]; do value=$((value * 10)); exponent=$((exponent - 1)); done
   echo "$value"
