@@ -39,7 +39,7 @@
 # time limit skips the row's larger sizes.
 set -uo pipefail
 BENCH_DIR="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
-# shellcheck source=common.sh
+# shellcheck source-path=SCRIPTDIR source=common.sh
 source "$BENCH_DIR/common.sh"
 SCALE_DIR="$BENCH_DIR/scale"
 
@@ -60,7 +60,7 @@ ROW_SPECS=(
   "assoc          lists    1e4,1e5,1e6,1e7  1e8  4  0  0"
   "get            lists    1e4,1e5,1e6,1e7  1e8  4  0  0"
   "sym-concat     symbols  1e3,1e4,1e5,1e6  1e6  3  1  16"
-  "sym-implode    symbols  1e3,1e4,1e5,1e6  1e6  3  1  16"
+  "sym-implode    symbols  1e3,1e4,1e5,1e6  1e6  4  1  16"
   "sym-read       symbols  1e3,1e4,1e5,1e6  1e6  3  1  16"
   "str-read       symbols  1e3,1e4,1e5,1e6  1e6  3  0  16"
   "str-pname      symbols  1e3,1e4,1e5,1e6  1e6  5  1  32"
@@ -280,7 +280,7 @@ for row in "${rows[@]}"; do
       continue
     fi
     cell[$row/$n]="$(ns_per_element "$(median_us "${timed[@]}")" "$(median_us "${setup[@]}")" $((repeat * n)))"
-    echo "  $row $label: ${cell[$row/$n]} ns per element (rounds $repeat)" >&2
+    echo "  $row $label: ${cell[$row/$n]} ns per element ($repeat rounds, TARNWICK_BLOCKS=$(blocks_for "$row" "$n"))" >&2
   done
 done
 
