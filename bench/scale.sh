@@ -22,7 +22,7 @@
 # an estimate of the row's need at its size.
 #
 # Method. A row is an operation on an input of n elements (bench/scale/*.l). At each size
-# two programs run, alternately, RUNS times each: the timed program builds the row's input
+# two programs run, alternately, RUNS times each (each run goes through all the sizes): the timed program builds the row's input
 # and runs R rounds of the operation, each result dropped before the next; the set-up
 # program builds the same input and runs R rounds of nothing, or of the operation's own loop
 # without the part measured where the row has one (the forms print does not print, the
@@ -240,49 +240,70 @@ ns_per_element() {
   }'
 }
 
-declare -A cell=() failures=()
+declare -A cell=() failures=() timed=() setup=()
 notes=()
 all_sizes=""
 clock="processor"
 [ "$wall" = 0 ] || clock="wall-clock"
 echo "runs per program and size: $runs ($clock time)" >&2
-for row in "${rows[@]}"; do
-  stop=""
+
+# record_failure ROW N — marks the size failed with RUN_FAIL as its note.
+record_failure() {
+  if [ -z "${failures[$RUN_FAIL]:-}" ]; then
+    notes+=("$RUN_FAIL")
+    failures[$RUN_FAIL]="${#notes[@]}"
+  fi
+  cell[$1/$2]="failed[${failures[$RUN_FAIL]}]"
+  echo "  $1 $(size_label "$2"): failed: $RUN_FAIL" >&2
+}
+
+# measure_row ROW — checks the row at each size, smallest first (a time limit skips the
+# larger sizes), then runs the set-up and timed programs of every size that passed, one
+# size after the other within each run, so that a slow spell of the machine falls on all
+# sizes alike rather than on one.
+measure_row() {
+  local row="$1" n stop="" passed=() run left
   for n in ${row_sizes[$row]}; do
     all_sizes+=" $n"
-    label="$(size_label "$n")"
     if [ -n "$stop" ]; then
       cell[$row/$n]="skipped"
       continue
     fi
     make_data "$n"
-    repeat="$(repeat_for "$row" "$n")"
     run_program "$row" "$n" 1 check
-    if [ -z "$RUN_FAIL" ]; then
-      timed=() setup=()
-      for ((run = 1; run <= runs; run++)); do
-        run_program "$row" "$n" "$repeat" setup
-        [ -z "$RUN_FAIL" ] || break
-        setup+=("$RUN_US")
-        run_program "$row" "$n" "$repeat" time
-        [ -z "$RUN_FAIL" ] || break
-        timed+=("$RUN_US")
-      done
-    fi
     if [ -n "$RUN_FAIL" ]; then
-      if [ -z "${failures[$RUN_FAIL]:-}" ]; then
-        notes+=("$RUN_FAIL")
-        failures[$RUN_FAIL]="${#notes[@]}"
-      fi
-      cell[$row/$n]="failed[${failures[$RUN_FAIL]}]"
-      echo "  $row $label: failed: $RUN_FAIL" >&2
+      record_failure "$row" "$n"
       [[ "$RUN_FAIL" != *"time limit"* ]] || stop=1
-      continue
+    else
+      passed+=("$n")
+      timed[$n]="" setup[$n]=""
     fi
-    cell[$row/$n]="$(ns_per_element "$(median_us "${timed[@]}")" "$(median_us "${setup[@]}")" $((repeat * n)))"
-    echo "  $row $label: ${cell[$row/$n]} ns per element ($repeat rounds, TARNWICK_BLOCKS=$(blocks_for "$row" "$n"))" >&2
   done
-done
+  for ((run = 1; run <= runs; run++)); do
+    left=()
+    for n in "${passed[@]}"; do
+      run_program "$row" "$n" "$(repeat_for "$row" "$n")" setup
+      [ -z "$RUN_FAIL" ] && setup[$n]+=" $RUN_US" &&
+        run_program "$row" "$n" "$(repeat_for "$row" "$n")" time
+      if [ -n "$RUN_FAIL" ]; then
+        record_failure "$row" "$n"
+      else
+        timed[$n]+=" $RUN_US"
+        left+=("$n")
+      fi
+    done
+    passed=("${left[@]}")
+  done
+  for n in "${passed[@]}"; do
+    # shellcheck disable=SC2086
+    cell[$row/$n]="$(ns_per_element "$(median_us ${timed[$n]})" "$(median_us ${setup[$n]})" \
+      $(($(repeat_for "$row" "$n") * n)))"
+    echo "  $row $(size_label "$n"): ${cell[$row/$n]} ns per element ($(repeat_for "$row" "$n")" \
+      "rounds, TARNWICK_BLOCKS=$(blocks_for "$row" "$n"))" >&2
+  done
+}
+
+for row in "${rows[@]}"; do measure_row "$row"; done
 
 # The table: a column per size any row ran, in increasing order.
 # shellcheck disable=SC2086
