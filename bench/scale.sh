@@ -22,13 +22,14 @@
 # an estimate of the row's need at its size.
 #
 # Method. A row is an operation on an input of n elements (bench/scale/*.l). At each size
-# two programs run, alternately, RUNS times each (each run goes through all the sizes): the timed program builds the row's input
-# and runs R rounds of the operation, each result dropped before the next; the set-up
-# program builds the same input and runs R rounds of nothing, or of the operation's own loop
-# without the part measured where the row has one (the forms print does not print, the
-# code lists implode does not implode). R is the row's work divided by n, at least 1, so
-# that the small sizes are measured over enough work to stand above the noise. Both
-# programs start, load and build alike, so
+# two programs run, alternately, RUNS times each, and each run goes through all the sizes,
+# so that a slow spell of the machine falls on all of them alike. The timed program builds
+# the row's input and runs R rounds of the operation, each result dropped before the next;
+# the set-up program builds the same input and runs R rounds of nothing, or of the
+# operation's own loop without the part measured where the row has one (the forms print
+# does not print, the code lists implode does not implode). R is the row's work divided by
+# n, at least 1, so that the small sizes are measured over enough work to stand above the
+# noise. Both programs start, load and build alike, so
 #     time per element = (median timed - median set-up) / (R * n)
 # holds the operation and the collections it causes, and no start-up or set-up cost. The
 # rows that make symbols or strings begin every round, in both programs, with a collection
@@ -259,8 +260,7 @@ record_failure() {
 
 # measure_row ROW — checks the row at each size, smallest first (a time limit skips the
 # larger sizes), then runs the set-up and timed programs of every size that passed, one
-# size after the other within each run, so that a slow spell of the machine falls on all
-# sizes alike rather than on one.
+# size after the other within each run.
 measure_row() {
   local row="$1" n stop="" passed=() run left
   for n in ${row_sizes[$row]}; do
