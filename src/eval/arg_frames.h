@@ -64,7 +64,7 @@ inline void AttachArgFrame(ArgFrame* frame) { g_frame_holds[g_eval_top + 1].args
 
 // Takes the cell EvalArgs would take for the next argument, as NewCell takes it.
 [[gnu::always_inline]] inline void ReserveArgCell(ArgFrame& frame) {
-  LispRef c = CellFastAvailable() ? TakeCellFast() : NewCellSlow(TypeTag::List);
+  LispRef c = FrameCellFastAvailable() ? TakeFrameCellFast() : TakeFrameCellSlow();
   frame.cell[frame.cells++] = c;
 }
 

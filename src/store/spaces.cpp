@@ -29,6 +29,7 @@ HeapBlockHeader* g_heap_blocks = nullptr;
 int g_max_blocks = kDefaultMaxBlocks;
 FreeCells g_cons_free;
 FreeCells g_alpha_free;
+FreeCells g_frame_free;
 uint64_t* g_cons_in_use = nullptr;
 uint64_t* g_cons_marks = nullptr;
 uint64_t* g_cons_owners = nullptr;
@@ -48,6 +49,22 @@ void* ReserveZeroed(size_t bytes) {
 namespace {
 
 bool g_refuse_next_block[3] = {false, false, false};
+
+// Where the frame cursor looks for its next word: down from this one, or from the top of
+// the space.
+constexpr uint32_t kScanFromTop = UINT32_MAX;
+uint32_t g_frame_scan = kScanFromTop;
+bool g_frame_word_held = false;
+
+// Gives the frame cursor's word back to the in-use bitmap, whose free cells the main cursor
+// may then find, and leaves the frame cursor empty.
+void ParkFrameCursor() {
+  if (!g_frame_word_held) return;
+  g_cons_in_use[g_frame_free.word] = ~g_frame_free.bits;
+  if (g_frame_scan != kScanFromTop) g_frame_scan = g_frame_free.word;
+  g_frame_free.bits = 0;
+  g_frame_word_held = false;
+}
 
 // The space's tables, each sized for g_max_blocks blocks; false when one is refused.
 bool ReserveSpaceTables() {
@@ -91,6 +108,7 @@ void ReleaseCells(FreeCells& cursor, uint64_t* in_use, uint32_t first, uint32_t 
 // allocators write every field they hand out.
 void InitConsBlock(int block) {
   ReleaseCells(g_cons_free, g_cons_in_use, FirstConsOfBlock(block), kConsPerBlock);
+  g_frame_scan = kScanFromTop;
   g_spaces.total_cons_cells += kConsPerBlock;
 }
 
@@ -196,11 +214,14 @@ int SearchHeapBlocks(int m) {
 }  // namespace
 
 void FlushFreeCursors() {
+  ParkFrameCursor();
   g_cons_in_use[g_cons_free.word] = ~g_cons_free.bits;
   g_alpha_in_use[g_alpha_free.word] = ~g_alpha_free.bits;
 }
 
 void ReseatFreeCursors() {
+  ParkFrameCursor();
+  g_frame_scan = kScanFromTop;
   g_cons_free = FreeCells{~g_cons_in_use[0], 0};
   g_alpha_free = FreeCells{~g_alpha_in_use[0], 0};
   if (g_cons_free.bits == 0) AdvanceCursor(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse());
@@ -266,8 +287,29 @@ void InitStorage() {
   }
 }
 
+LispRef TakeFrameCellSlow() {
+  if (!g_gc_stress) {
+    ParkFrameCursor();
+    uint32_t words = ConsBitmapWordsInUse();
+    uint32_t w = g_frame_scan == kScanFromTop || g_frame_scan >= words ? words : g_frame_scan + 1;
+    // Never the main cursor's word, whose in-use bits are stale while it holds it.
+    while (w > g_cons_free.word + 1) {
+      --w;
+      if (~g_cons_in_use[w] != 0) {
+        g_frame_free = FreeCells{~g_cons_in_use[w], w};
+        g_frame_word_held = true;
+        g_frame_scan = w;
+        return TakeFrameCellFast();
+      }
+    }
+    g_frame_scan = w;
+  }
+  return NewCellSlow(TypeTag::List);
+}
+
 LispRef NewCellSlow(TypeTag tag) {
   if (g_gc_stress) StressCollect();
+  ParkFrameCursor();
   bool collected = false;
   if (g_cons_free.bits == 0 && !AdvanceCursor(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse())) {
     RefillConsFreeList();
@@ -390,6 +432,7 @@ void CountEarlyFreedHeapObject(uint32_t freed) {
 }
 
 int32_t FreeListLength(Space space) {
+  if (space == Space::Cons) ParkFrameCursor();
   if (space == Space::Cons) return CountFreeCells(g_cons_free, g_cons_in_use, ConsBitmapWordsInUse());
   if (space == Space::Alpha) return CountFreeCells(g_alpha_free, g_alpha_in_use, AlphaBitmapWordsInUse());
   return 0;

@@ -190,6 +190,22 @@ LispRef ConsSlow(LispRef car, LispRef cdr);
   NoteCellType(c, tag);
 }
 
+// The cursor of the cells that argument frames reserve (eval/arg_frames.h). It takes free
+// cells from the top of the space down, while every other allocation takes them from the
+// bottom up, so that these short-lived cells do not fall between the cells a program keeps:
+// a list built in a loop then lies in consecutive cells, and walks over it stay in the
+// caches. It only ever holds a bitmap word above the main cursor's.
+extern FreeCells g_frame_free;
+[[gnu::always_inline]] inline bool FrameCellFastAvailable() { return g_frame_free.bits != 0 && !g_gc_stress; }
+[[gnu::always_inline]] inline LispRef TakeFrameCellFast() {
+  uint64_t bits = g_frame_free.bits;
+  int i = 63 - std::countl_zero(bits);
+  g_frame_free.bits = bits & ~(uint64_t{1} << i);
+  return (g_frame_free.word << 6) | static_cast<uint32_t>(i);
+}
+// The frame cursor's next word down, or else the main allocation path (which may collect).
+LispRef TakeFrameCellSlow();
+
 // A cons-space cell of the given type, first payload word 0 and second nil. May collect.
 inline LispRef NewCell(TypeTag tag) {
   if (!CellFastAvailable()) [[unlikely]] return NewCellSlow(tag);
