@@ -17,6 +17,7 @@
 #include "store/mark_reuse.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
+#include "symbols/owner_index.h"
 
 namespace tarnwick {
 
@@ -437,6 +438,7 @@ SweepCounts SweepSpaces() {
   SweepConsSpace(counts.free_cons);
   SweepAlphaSpace(counts.free_alpha);
   ReseatFreeCursors();
+  if (g_gc_stress) CheckOwnerIndex();
   return counts;
 }
 

@@ -1,5 +1,6 @@
 // The oblist: hashing, lookup and creation of atoms, strings as heap owners, and the
-// owner registry used by heap compaction.
+// owner registry used by heap compaction. The chains are the truth; the owner index
+// (symbols/owner_index.h) answers lookups and finds chain cells without walking them.
 #include "symbols/oblist.h"
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include "store/roots.h"
 #include "store/spaces.h"
 #include "store/stress.h"
+#include "symbols/owner_index.h"
 
 namespace tarnwick {
 
@@ -39,13 +41,6 @@ uint32_t TerminatedNameHash(std::string_view name) {
   return HashStep(NameHash(name.data(), static_cast<int>(name.size())), 0);
 }
 
-// True when the atom's print name is exactly name (the stored payload holds the NUL).
-inline bool AtomNameIs(LispRef a, std::string_view name) {
-  HeapRef p = Atom(a).pname;
-  return HeapPayloadLength(p) == static_cast<int>(name.size()) + 1 &&
-         std::memcmp(HeapPayload(p), name.data(), name.size()) == 0;
-}
-
 // Copies a name that may live in the heap into a local buffer before heapget can move
 // it, and raises the heapget limit error for names that cannot be stored.
 struct NameCopy {
@@ -57,17 +52,6 @@ struct NameCopy {
   char bytes[kMaxNameLength + 1];
   int length;
 };
-
-// The registration key of a heap owner: its heap payload.
-HeapRef OwnedPayload(LispRef obj) { return IsSymbol(obj) ? Atom(obj).pname : g_cons_arena[obj].a; }
-
-// The bucket of a heap owner. A string carries it in its cell (MakeString); for atoms
-// and hunks it is recomputed from the payload (the print name with its NUL, for an atom).
-int BucketOfOwner(LispRef obj) {
-  if (IsString(obj)) return static_cast<int>(g_cons_arena[obj].b);
-  HeapRef p = OwnedPayload(obj);
-  return HashBucket(HeapPayload(p), HeapPayloadLength(p));
-}
 
 // A new owner whose registration failed gives its heap object back and forgets it: a heap
 // object that no registered owner refers to could never be moved, and the first
@@ -87,6 +71,40 @@ void ReleaseUnregisteredHeapObject(LispRef obj) {
   cell.a = kNil;
 }
 
+// Takes a registered owner's chain cell out of its bucket.
+void UnlinkChainCell(LispRef obj, LispRef chain, int bucket) {
+  LispRef previous = IndexedPredecessor(chain);
+  LispRef next = Cdr(chain);
+  if (previous == kNil) {
+    g_oblist[bucket] = next;
+  } else {
+    SetCdr(previous, next);
+  }
+  ForgetChainCell(chain);
+  IndexUnlinkedOwner(obj, chain, next);
+}
+
+// The owner field of obj that holds payload, or nullptr: what the chain walk of
+// FindReferent tests at each entry.
+uint32_t* FieldHolding(LispRef obj, HeapRef payload) {
+  if (IsSymbol(obj)) return Atom(obj).pname == payload ? &Atom(obj).pname : nullptr;
+  // A dead string or hunk that the stress mode quarantined has already given up its heap
+  // object, and its cell may not be read.
+  if (IsQuarantined(obj)) return nullptr;
+  TypeTag t = TypeOf(obj);
+  if (t != TypeTag::String && t != TypeTag::Hunk) InternalError("FindReferent");
+  return g_cons_arena[obj].a == payload ? &g_cons_arena[obj].a : nullptr;
+}
+
+// FindReferent by walking the payload's bucket, for a payload the index has no owner for.
+uint32_t* FindReferentInChain(HeapRef payload, int length) {
+  int bucket = HashBucket(HeapPayload(payload), length);
+  for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
+    if (uint32_t* field = FieldHolding(Car(c), payload)) return field;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 int HashBucket(const void* bytes, int length) {
@@ -96,6 +114,7 @@ int HashBucket(const void* bytes, int length) {
 void ClearOblist() {
   for (LispRef& head : g_oblist) head = kNil;
   std::memset(g_cons_chains, 0, sizeof g_cons_chains);
+  ClearOwnerIndex();
 }
 
 bool IsCxrName(std::string_view name) {
@@ -118,27 +137,26 @@ int NameBucket(std::string_view name) {
 }
 
 LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket) {
-  for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
-    LispRef a = Car(c);
-    if (!IsSymbol(a) || AtomHasFlag(a, kInternedBit) != interned) continue;
-    if (AtomNameIs(a, name)) {
-      ReviveIfQuarantined(a);
-      return a;
-    }
-  }
-  return kNil;
+  // Every atom of a name is in the one bucket the name hashes to.
+  LispRef a = IndexedAtom(name, interned);
+  if (a == kNil || IndexedBucket(a) != bucket) return kNil;
+  ReviveIfQuarantined(a);
+  return a;
 }
 
 void RegisterHeapOwner(LispRef obj, int bucket) {
   try {
     Protect guard(obj);
     LispRef chain = NewCell(TypeTag::List);
+    ReserveOwnerIndex(obj, chain);
     // The bucket head is read only after the allocation: its collection may have unlinked
     // the old head.
+    LispRef next = g_oblist[bucket];
     SetCar(chain, obj);
-    SetCdr(chain, g_oblist[bucket]);
+    SetCdr(chain, next);
     g_oblist[bucket] = chain;
     NoteChainCell(chain);
+    IndexLinkedOwner(obj, chain, next, bucket);
   } catch (...) {
     ReleaseUnregisteredHeapObject(obj);
     throw;
@@ -192,40 +210,22 @@ LispRef MakeString(std::string_view text) {
 }
 
 void Unregister(LispRef obj) {
-  if (OwnedPayload(obj) == 0) return;
-  UnregisterFromBucket(obj, BucketOfOwner(obj));
+  if (OwnerPayload(obj) == 0) return;
+  LispRef chain = IndexedChainCell(obj);
+  if (chain != kNil) UnlinkChainCell(obj, chain, IndexedBucket(obj));
 }
 
 void UnregisterFromBucket(LispRef obj, int bucket) {
-  LispRef previous = kNil;
-  for (LispRef c = g_oblist[bucket]; c != kNil; previous = c, c = Cdr(c)) {
-    if (Car(c) != obj) continue;
-    if (previous == kNil) {
-      g_oblist[bucket] = Cdr(c);
-    } else {
-      SetCdr(previous, Cdr(c));
-    }
-    ForgetChainCell(c);
-    return;
-  }
+  LispRef chain = IndexedChainCell(obj);
+  if (chain != kNil && IndexedBucket(obj) == bucket) UnlinkChainCell(obj, chain, bucket);
 }
 
 uint32_t* FindReferent(HeapRef payload, int length) {
-  int bucket = HashBucket(HeapPayload(payload), length);
-  for (LispRef c = g_oblist[bucket]; c != kNil; c = Cdr(c)) {
-    LispRef obj = Car(c);
-    if (IsSymbol(obj)) {
-      if (Atom(obj).pname == payload) return &Atom(obj).pname;
-      continue;
-    }
-    // A dead string or hunk that the stress mode quarantined has already given up its heap
-    // object, and its cell may not be read.
-    if (IsQuarantined(obj)) continue;
-    TypeTag t = TypeOf(obj);
-    if (t != TypeTag::String && t != TypeTag::Hunk) InternalError("FindReferent");
-    if (g_cons_arena[obj].a == payload) return &g_cons_arena[obj].a;
+  LispRef obj = IndexedOwner(payload);
+  if (obj != kNil) {
+    if (uint32_t* field = FieldHolding(obj, payload)) return field;
   }
-  return nullptr;
+  return FindReferentInChain(payload, length);
 }
 
 }  // namespace tarnwick

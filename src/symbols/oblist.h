@@ -1,6 +1,10 @@
 // The oblist: 501 hash buckets that are both the symbol table (name -> atom) and the
 // registry of heap owners (every atom, string and hunk, under the hash of its payload),
 // through which heap compaction finds the one field that refers to a moved object.
+// Each bucket is a chain of list cells, newest first; the chains are what the oblist
+// walks show. Beside them the owner index (symbols/owner_index.h) finds an atom by name,
+// an owner by payload and a chain cell's predecessor without walking a chain; every
+// change of a chain goes through this file, which tells the index.
 #pragma once
 
 #include <string_view>
@@ -21,8 +25,8 @@ void ClearOblist();
 LispRef LookupAtom(std::string_view name, bool interned);
 // The bucket LookupAtom searches for a name (the hash of the name with its NUL).
 int NameBucket(std::string_view name);
-// LookupAtom's search once the bucket is known, for a name that is not "nil" and not
-// too long: callers that look up a fixed name compute its bucket once.
+// LookupAtom's search once the bucket is known (NameBucket(name)), for a name that is not
+// "nil" and not too long: callers that look up a fixed name compute its bucket once.
 LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket);
 // Always a new atom (interned bit set); "nil" gives nil unless permanent. May collect.
 // Names longer than 251 characters are the heapget internal error.
