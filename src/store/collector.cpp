@@ -435,6 +435,7 @@ void MarkFromRoots() {
 SweepCounts SweepSpaces() {
   ++g_spaces.collections;
   SweepCounts counts{};
+  UnregisterUnreachedYoungOwners();
   SweepConsSpace(counts.free_cons);
   SweepAlphaSpace(counts.free_alpha);
   ReseatFreeCursors();

@@ -64,8 +64,9 @@ int ChainCells() {
 std::string NameOf(int i) { return "ix-" + std::to_string(i); }
 
 // Every name looked up both ways, and every kept owner found by its payload, as the
-// chain walks find them.
+// chain walks find them. (The first FindReferent puts the young owners in the tables.)
 void ExpectIndexAgreesWithChains(LispRef kept, int names) {
+  CheckOwnerIndex();
   for (int i = 0; i < names; ++i) {
     for (bool interned : {true, false}) {
       ASSERT_EQ(LookupAtom(NameOf(i), interned), WalkLookup(NameOf(i), interned)) << NameOf(i) << interned;
@@ -83,7 +84,8 @@ void ExpectIndexAgreesWithChains(LispRef kept, int names) {
 }
 
 // Names with several atoms each (interned copies, uninterned ones, remob'd ones), strings
-// and hunks are made, looked up, half dropped, collected and compacted.
+// and hunks are made (the index comes on past its threshold, if it was not on from the
+// start), looked up, half dropped, collected and compacted.
 TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
   constexpr int kNames = 2500;
   LispRef kept = kNil;
@@ -114,6 +116,7 @@ TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
       keep_if(i % 8 == 0);
     }
   }
+  EXPECT_TRUE(OwnerIndexIsOn()) << "so many owners turn the index on";
   EXPECT_EQ(LookupAtom(NameOf(10), true), WalkLookup(NameOf(10), true));
   EXPECT_NE(LookupAtom(NameOf(10), true), kNil);
   EXPECT_NE(LookupAtom(NameOf(3), false), kNil);
@@ -143,6 +146,8 @@ TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
 // A chain cell taken out of its bucket behind the index's back is found by the checks:
 // the whole comparison by the counts, the one of a bucket by the cell after it.
 TEST_F(OwnerIndexTest, TheStressCheckStopsAtAChainTheIndexDoesNotMatch) {
+  TurnOwnerIndexOn();
+  CollectGarbage();  // the young owners join the tables
   int bucket = 0;
   while (g_oblist[bucket] == kNil || Cdr(g_oblist[bucket]) == kNil || Cdr(Cdr(g_oblist[bucket])) == kNil) {
     ASSERT_LT(++bucket, kOblistBuckets);
