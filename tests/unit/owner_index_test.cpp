@@ -88,6 +88,7 @@ void ExpectIndexAgreesWithChains(LispRef kept, int names) {
 // start), looked up, half dropped, collected and compacted.
 TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
   constexpr int kNames = 2500;
+  constexpr int kYoungNames = 500;
   LispRef kept = kNil;
   LispRef dropped = kNil;
   LispRef obj = kNil;
@@ -96,26 +97,29 @@ TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
     LispRef& list = keep ? kept : dropped;
     list = Cons(obj, list);
   };
-  int chains_before = ChainCells();
-  for (int i = 0; i < kNames; ++i) {
-    obj = CreateAtom(NameOf(i), false);
-    keep_if(true);
-    if (i % 3 == 0) {
-      obj = MakeUninternedAtom(NameOf(i));
-      keep_if(false);
-    }
-    if (i % 5 == 0) {
-      obj = CreateAtom(NameOf(i), false);  // a second interned atom of the name, found first
+  auto make_owners = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      obj = CreateAtom(NameOf(i), false);
+      keep_if(true);
+      if (i % 3 == 0) {
+        obj = MakeUninternedAtom(NameOf(i));
+        keep_if(false);
+      }
+      if (i % 5 == 0) {
+        obj = CreateAtom(NameOf(i), false);  // a second interned atom of the name, found first
+        keep_if(i % 2 == 0);
+      }
+      if (i % 7 == 0) SetAtomFlag(obj, kInternedBit, false);  // remob
+      obj = MakeString(NameOf(i) + std::string(static_cast<size_t>(i % 40), 's'));
       keep_if(i % 2 == 0);
+      if (i % 4 == 0) {
+        obj = MakeHunk(1 + i % 9);
+        keep_if(i % 8 == 0);
+      }
     }
-    if (i % 7 == 0) SetAtomFlag(obj, kInternedBit, false);  // remob
-    obj = MakeString(NameOf(i) + std::string(static_cast<size_t>(i % 40), 's'));
-    keep_if(i % 2 == 0);
-    if (i % 4 == 0) {
-      obj = MakeHunk(1 + i % 9);
-      keep_if(i % 8 == 0);
-    }
-  }
+  };
+  int chains_before = ChainCells();
+  make_owners(0, kNames);
   EXPECT_TRUE(OwnerIndexIsOn()) << "so many owners turn the index on";
   EXPECT_EQ(LookupAtom(NameOf(10), true), WalkLookup(NameOf(10), true));
   EXPECT_NE(LookupAtom(NameOf(10), true), kNil);
@@ -123,7 +127,13 @@ TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
   ExpectIndexAgreesWithChains(kept, kNames);
   ExpectIndexAgreesWithChains(dropped, 0);
 
-  // The dropped ones die: the sweep unregisters them, and the compaction moves survivors.
+  // More owners, young ones this time (registered since the tables last took any in).
+  make_owners(kNames, kNames + kYoungNames);
+  EXPECT_GT(YoungOwnerCount(), 0);
+  CheckOwnerIndex();
+
+  // The dropped ones die: the sweep unregisters them (the young ones in its walk of the
+  // fronts of the buckets), and the compaction moves survivors.
   int dropped_count = 0;
   for (LispRef c = dropped; c != kNil; c = Cdr(c)) ++dropped_count;
   int chains_with_all = ChainCells();
@@ -132,14 +142,14 @@ TEST_F(OwnerIndexTest, AnswersWhatTheChainWalksAnswer) {
   CollectGarbage();
   EXPECT_LE(ChainCells(), chains_with_all - dropped_count);
   for (int b = 0; b <= g_spaces.last_heap_block; ++b) CompactHeapBlock(b);
-  ExpectIndexAgreesWithChains(kept, kNames);
+  ExpectIndexAgreesWithChains(kept, kNames + kYoungNames);
 
   // Everything goes; the chains and the index are back to what they held before.
   kept = kNil;
   CollectGarbage();
   for (int b = 0; b <= g_spaces.last_heap_block; ++b) CompactHeapBlock(b);
   EXPECT_LE(ChainCells(), chains_before);
-  ExpectIndexAgreesWithChains(kNil, kNames);
+  ExpectIndexAgreesWithChains(kNil, kNames + kYoungNames);
   EXPECT_EQ(LookupAtom(NameOf(0), true), kNil);
 }
 
