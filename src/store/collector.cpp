@@ -18,6 +18,7 @@
 #include "store/pinned_list.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
+#include "symbols/owner_index.h"
 
 namespace tarnwick {
 
@@ -525,9 +526,11 @@ void MarkFromRoots() {
 SweepCounts SweepSpaces() {
   ++g_spaces.collections;
   SweepCounts counts{};
+  UnregisterUnreachedYoungOwners();
   SweepConsSpace(counts.free_cons);
   SweepAlphaSpace(counts.free_alpha);
   ReseatFreeCursors();
+  if (g_gc_stress) CheckOwnerIndex();
   return counts;
 }
 

@@ -29,6 +29,8 @@ void MarkCellOnly(LispRef c);
 SweepCounts SweepSpaces();
 void ClearMarks();
 
+// The most objects a heap block can hold: each takes at least a header and one payload byte.
+constexpr int kMaxHeapObjectsPerBlock = (kBlockSize - kHeapBlockHeaderBytes) / (kHeapObjectHeaderBytes + 1);
 // One heap object a compaction moves: the offsets of its header before and after.
 struct HeapMove {
   uint32_t from;

@@ -12,18 +12,17 @@
 #include "store/spaces.h"
 #include "store/stress.h"
 #include "symbols/oblist.h"
+#include "symbols/owner_index.h"
 
 namespace tarnwick {
 
 namespace {
 
-// The most objects a block can hold: each takes at least a header and one payload byte.
-constexpr int kMaxObjectsPerBlock = (kBlockSize - kHeapBlockHeaderBytes) / (kHeapObjectHeaderBytes + 1);
 // The freed object the stress mode puts before a lone object so that it moves too.
 constexpr uint32_t kGapBytes = kHeapObjectHeaderBytes + 1;
 
-HeapMove g_moves[kMaxObjectsPerBlock];
-uint32_t* g_owner_fields[kMaxObjectsPerBlock];
+HeapMove g_moves[kMaxHeapObjectsPerBlock];
+uint32_t* g_owner_fields[kMaxHeapObjectsPerBlock];
 uint8_t g_stress_copy[kBlockSize];
 
 inline bool IsFreed(uint32_t object) { return g_heap_arena[object + 1] == kFreedHeapObject; }
@@ -153,6 +152,7 @@ void InformRelocating(const HeapMove* moves, int count) {
     g_owner_fields[i] = field;
   }
   for (int i = 0; i < count; ++i) *g_owner_fields[i] += moves[i].to - moves[i].from;
+  IndexMovedOwners(moves, count);
 }
 
 // The bytes a compaction gives back are the ones between the next free byte the

@@ -10,6 +10,7 @@
 #include "store/collector.h"
 #include "store/spaces.h"
 #include "symbols/oblist.h"
+#include "symbols/owner_index.h"
 
 #if defined(TARNWICK_ASAN)
 #include <sanitizer/asan_interface.h>
@@ -64,10 +65,12 @@ void CheckLiveLeaves(uint32_t w, uint64_t leaves) {
 
 // A dead string or hunk gives up its heap object now; the cell keeps what the sweep will
 // need once the object's bytes are gone: its bucket (second word) and the freed object's
-// block and length (first word, 0 when it had none).
-void QuarantineOwner(ConsCell& cell, TypeTag t) {
+// block and length (first word, 0 when it had none). The owner index forgets the payload,
+// which a new object may take before the sweep unlinks the owner.
+void QuarantineOwner(LispRef c, ConsCell& cell, TypeTag t) {
   HeapRef payload = cell.a;
   if (payload == 0) return;
+  IndexForgetPayload(c);
   if (t == TypeTag::Hunk) {
     cell.b = static_cast<uint32_t>(HashBucket(HeapPayload(payload), HeapPayloadLength(payload)));
     cell.tag &= ~kHunkCountMask;  // no element of the freed table can be reached
@@ -85,7 +88,7 @@ void QuarantineDeadCells(uint32_t w, uint64_t dead) {
     TypeTag t = static_cast<TypeTag>(cell.tag & kTypeMask);
     if (t == TypeTag::String || t == TypeTag::Hunk) {
       CheckOwnerNoted(c);
-      QuarantineOwner(cell, t);
+      QuarantineOwner(c, cell, t);
     } else {
       cell.a = kDeadReference;
       cell.b = kDeadReference;
@@ -221,6 +224,10 @@ void StressCollect() {
   if (running || GcState != GcPhase::Idle) return;
   running = true;
   CheckChainBitmap();
+  // One bucket at a time, in turn: the whole index is compared at every sweep.
+  static int next_bucket = 0;
+  CheckOwnerIndexBucket(next_bucket);
+  next_bucket = (next_bucket + 1) % kOblistBuckets;
   MarkFromRoots();
   QuarantineDeadConsCells();
   QuarantineDeadAlphaCells();

@@ -16,6 +16,10 @@
 // A quarantined cell that the marker reaches again was used after its death: the mode
 // stops the program with a message saying which.
 //
+// The oblist's owner index (symbols/owner_index.h) is on from the start in the mode, and
+// each stress collection compares one bucket of it with its chain, in turn (each sweep
+// compares them all): the first difference stops the program.
+//
 // The heap, in the mode: every compaction (at every heap allocation, of the current
 // block) moves every surviving object of its block, so every owner is relocated each
 // time. The accounting stays as it would be without the mode: a block's free bytes and

@@ -1,6 +1,10 @@
 // The oblist: 501 hash buckets that are both the symbol table (name -> atom) and the
 // registry of heap owners (every atom, string and hunk, under the hash of its payload),
 // through which heap compaction finds the one field that refers to a moved object.
+// Each bucket is a chain of list cells, newest first; the chains are what the oblist
+// walks show. Once they are long, the owner index beside them (symbols/owner_index.h)
+// finds an atom by name, an owner by payload and a chain cell's predecessor without a
+// walk; every change of a chain goes through this file, which tells the index.
 #pragma once
 
 #include <string_view>
@@ -13,7 +17,8 @@ namespace tarnwick {
 constexpr int kOblistBuckets = 501;
 extern LispRef g_oblist[kOblistBuckets];
 
-// PJW hash over signed bytes, mod 501.
+// PJW hash over signed bytes, and its remainder by 501, the bucket.
+uint32_t OblistHash(const void* bytes, int length);
 int HashBucket(const void* bytes, int length);
 // Empties every bucket and forgets their chain cells (start-up).
 void ClearOblist();
@@ -21,8 +26,8 @@ void ClearOblist();
 LispRef LookupAtom(std::string_view name, bool interned);
 // The bucket LookupAtom searches for a name (the hash of the name with its NUL).
 int NameBucket(std::string_view name);
-// LookupAtom's search once the bucket is known, for a name that is not "nil" and not
-// too long: callers that look up a fixed name compute its bucket once.
+// LookupAtom's search once the bucket is known (NameBucket(name)), for a name that is not
+// "nil" and not too long: callers that look up a fixed name compute its bucket once.
 LispRef LookupAtomInBucket(std::string_view name, bool interned, int bucket);
 // Always a new atom (interned bit set); "nil" gives nil unless permanent. May collect.
 // Names longer than 251 characters are the heapget internal error.
@@ -38,6 +43,10 @@ LispRef MakeString(std::string_view text);
 // cleared before the error goes on, so no heap object is ever left without a registered
 // owner. May collect (protects obj).
 void RegisterHeapOwner(LispRef obj, int bucket);
+// For the sweep, after the marking and before any cell is freed: unlinks the owners
+// registered since the last sweep that the sweep will free, in one walk of the fronts of
+// the buckets (the others join the owner index).
+void UnregisterUnreachedYoungOwners();
 // Removes an atom, string or hunk from its bucket; nothing when absent. Only the sweep.
 void Unregister(LispRef obj);
 // The same for an owner whose bucket is known (its heap object may be gone).
