@@ -124,7 +124,8 @@ template <MarkMode kMode>
     const ConsCell& cell = g_cons_arena[x];
     TypeTag type = static_cast<TypeTag>(cell.tag & kTypeMask);
     if (type == TypeTag::List) [[likely]] {
-      LispRef car = cell.a;
+      // The stable ways leave a hot car to the volatile roots.
+      LispRef car = kMode != MarkMode::Plain && HasHotCar(x) ? kNil : cell.a;
       LispRef cdr = cell.b;
       bool scan_car = MarkNeedsScan<kMode>(car);
       if (MarkNeedsScan<kMode>(cdr)) {
@@ -240,6 +241,16 @@ void MarkHotAtomValues() {
   }
 }
 
+// The cars of the live hot cells: the stable ways do not follow them. A hot cell that
+// only the tracing of the other roots reaches has its car followed by that tracing.
+void MarkHotCars() {
+  int count = HotCarCount();
+  for (int k = 0; k < count; ++k) {
+    LispRef c = HotCarCell(k);
+    if ((g_cons_marks[c >> 6] & BitOf(c)) != 0) MarkReachable(Car(c));
+  }
+}
+
 // Every root but the stable ones: the root array (the mark stack, then the evaluation
 // stack), the held frames of the stack display, the thrown value, whatever the other
 // subsystems registered (the binding log from entry first_binding on, the standard ports,
@@ -253,6 +264,7 @@ void MarkVolatileRoots(int first_binding) {
   for (int i = 0; i < g_root_marker_count; ++i) g_root_markers[i]();
   SetBindingLogMarkStart(0);
   MarkHotAtomValues();
+  MarkHotCars();
 }
 
 // A full collection's marking, which also finds the stable cells for the next ones.
@@ -284,6 +296,9 @@ void TraceStableCell(LispRef c) {
   const ConsCell& cell = g_cons_arena[c];
   switch (static_cast<TypeTag>(cell.tag & kTypeMask)) {
     case TypeTag::List:
+      if (!HasHotCar(c)) TraceFieldOfStableCell<kMode>(cell.a);
+      TraceFieldOfStableCell<kMode>(cell.b);
+      return;
     case TypeTag::Array:
       TraceFieldOfStableCell<kMode>(cell.a);
       TraceFieldOfStableCell<kMode>(cell.b);

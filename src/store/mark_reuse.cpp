@@ -12,6 +12,7 @@
 namespace tarnwick {
 
 uint64_t* g_stable_cells = nullptr;
+uint64_t* g_hot_cars = nullptr;
 uint64_t* g_hot_atoms = nullptr;
 uint64_t* g_stable_atoms = nullptr;
 uint32_t* g_leaf_refs = nullptr;
@@ -45,6 +46,11 @@ constexpr int kMaxDirtyCells = 4096;
 LispRef g_dirty[kMaxDirtyCells];
 int g_dirty_count = 0;
 uint64_t* g_dirty_bits = nullptr;
+
+// The list cells with hot cars, each with its bit in g_hot_cars.
+constexpr int kMaxHotCars = 4096;
+LispRef g_hot_car_cells[kMaxHotCars];
+int g_hot_car_count = 0;
 
 // References to stable cells that stores into the car or cdr of stable list cells dropped
 // since the last collection, each with that list cell.
@@ -91,11 +97,12 @@ bool NoteDroppedReference(LispRef cell, LispRef target) {
   return NoteDirtyCell(cell);
 }
 
-// A reference that the field of a stable cell no longer holds. A leaf only loses a count;
-// nothing that is not stable matters to the stable cells; a stable cell dropped by a car
-// or cdr is checked by the next collection. False when only a full tracing can tell what
-// the loss changed.
-bool DropStableReference(LispRef cell, const uint32_t* field, LispRef x) {
+// A reference that the field of a stable cell no longer holds (new_value takes its place).
+// A leaf only loses a count; nothing that is not stable matters to the stable cells; a
+// stable cell dropped by a car or cdr is checked by the next collection. A car that steps
+// to the cdr of the stable cell it held becomes hot (it will do so again). False when only
+// a full tracing can tell what the loss changed.
+bool DropStableReference(LispRef cell, const uint32_t* field, LispRef x, LispRef new_value) {
   if (x == kNil) return true;
   if (IsSymbol(x)) return !IsStableAtom(x);
   if (IsLeaf(x)) {
@@ -106,6 +113,10 @@ bool DropStableReference(LispRef cell, const uint32_t* field, LispRef x) {
   if (!IsStableCell(x)) return true;
   const ConsCell& holder = g_cons_arena[cell];
   bool list_field = IsList(cell) && (field == &holder.a || field == &holder.b);
+  if (list_field && field == &holder.a && IsList(x) && new_value == Cdr(x)) {
+    NoteHotCar(cell);
+    return false;
+  }
   return list_field && NoteDroppedReference(cell, x);
 }
 
@@ -131,8 +142,10 @@ bool ReserveMarkReuseTables() {
   g_leaf_refs = ReserveTable<uint32_t>(ConsBitmapWords() * 64);
   g_hot_list = ReserveTable<HotAtom>(AlphaArenaCells());
   g_dirty_bits = ReserveTable<uint64_t>(ConsBitmapWords());
+  g_hot_cars = ReserveTable<uint64_t>(ConsBitmapWords());
   return g_stable_cells != nullptr && g_hot_atoms != nullptr && g_stable_atoms != nullptr &&
-         g_leaf_refs != nullptr && g_hot_list != nullptr && g_dirty_bits != nullptr;
+         g_leaf_refs != nullptr && g_hot_list != nullptr && g_dirty_bits != nullptr &&
+         g_hot_cars != nullptr;
 }
 
 bool MarkReuseAvailable() { return g_reuse_valid && BindingLogLowWater() >= g_stable_prefix; }
@@ -148,7 +161,9 @@ void NoteStableStore(LispRef cell, const uint32_t* field, LispRef new_value) {
   // Only others' stores into a pinned list reach here: they end the pin.
   if (IsPinnedCell(cell)) UnpinList();
   if (!g_reuse_valid) return;
-  if (!DropStableReference(cell, field, *field) || !AddStableReference(cell, new_value)) {
+  // A hot car is traced at every collection, and nothing stable depends on it.
+  if (field == &g_cons_arena[cell].a && HasHotCar(cell) && IsList(cell)) return;
+  if (!DropStableReference(cell, field, *field, new_value) || !AddStableReference(cell, new_value)) {
     InvalidateMarkReuse();
   }
 }
@@ -198,6 +213,17 @@ int BeginStableMarking() {
     g_hot_list[kept++] = {i, value};
   }
   g_hot_count = kept;
+  // A hot car whose cell was freed is forgotten.
+  kept = 0;
+  for (int k = 0; k < g_hot_car_count; ++k) {
+    LispRef c = g_hot_car_cells[k];
+    if ((g_cons_in_use[c >> 6] & ~g_cons_quarantine[c >> 6] & BitOf(c)) != 0) {
+      g_hot_car_cells[kept++] = c;
+    } else {
+      g_hot_cars[c >> 6] &= ~BitOf(c);
+    }
+  }
+  g_hot_car_count = kept;
   g_stable_prefix = BindingLogLowWater();
   ResetBindingLogLowWater();
   return g_stable_prefix;
@@ -237,6 +263,14 @@ void LoadStableMarks() {
 
 int HotAtomCount() { return g_hot_count; }
 uint32_t HotAtomIndex(int i) { return g_hot_list[i].index; }
+int HotCarCount() { return g_hot_car_count; }
+LispRef HotCarCell(int i) { return g_hot_car_cells[i]; }
+void NoteHotCar(LispRef cell) {
+  if (HasHotCar(cell) || g_hot_car_count == kMaxHotCars) return;
+  g_hot_cars[cell >> 6] |= BitOf(cell);
+  g_hot_car_cells[g_hot_car_count++] = cell;
+}
+
 int DirtyCellCount() { return g_dirty_count; }
 LispRef DirtyCell(int i) { return g_dirty[i]; }
 int DroppedReferenceCount() { return g_dropped_count; }

@@ -87,6 +87,18 @@ int DroppedReferenceCount();
 DroppedReference DroppedReferenceAt(int i);
 // Empties both lists.
 void ForgetDirtyCells();
+
+// Hot cars: list cells whose car stepped from a stable cell to its cdr (the binding cell
+// of a variable that walks down a list, (setq l (cdr l))), which drops a cell the variable
+// no longer reaches at every step. The stable way does not follow a hot car, so what it holds is never among the stable cells only
+// through it; every collection traces the car of each live hot cell instead, and stores
+// into a hot car need not be recorded.
+extern uint64_t* g_hot_cars;
+inline bool HasHotCar(LispRef c) { return ((g_hot_cars[c >> 6] >> (c & 63)) & 1) != 0; }
+int HotCarCount();
+LispRef HotCarCell(int i);
+// Makes the car of a list cell hot (nothing once the list of them is full).
+void NoteHotCar(LispRef cell);
 // How many binding-log entries the stable cells were found from.
 int StableBindingPrefix();
 
