@@ -121,8 +121,8 @@ size_label() {
 # The selected rows, and their sizes as integers.
 rows=()
 declare -A row_file=() row_sizes=() row_work=() row_cells=() row_atoms=() row_heap=()
-for spec in "${ROW_SPECS[@]}"; do
-  read -r name file sizes work cells atoms heap <<<"$spec"
+for entry in "${ROW_SPECS[@]}"; do
+  read -r name file sizes work cells atoms heap <<<"$entry"
   if [ ${#patterns[@]} -gt 0 ]; then
     chosen=0
     for pattern in "${patterns[@]}"; do [[ "$name" =~ $pattern ]] && chosen=1; done
