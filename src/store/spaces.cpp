@@ -61,7 +61,8 @@ bool g_frame_word_held = false;
 void ParkFrameCursor() {
   if (!g_frame_word_held) return;
   g_cons_in_use[g_frame_free.word] = ~g_frame_free.bits;
-  if (g_frame_scan != kScanFromTop) g_frame_scan = g_frame_free.word;
+  // The next scan starts at this word again, so a parked cursor goes on where it was.
+  g_frame_scan = g_frame_free.word;
   g_frame_free.bits = 0;
   g_frame_word_held = false;
 }
@@ -288,22 +289,27 @@ void InitStorage() {
 }
 
 LispRef TakeFrameCellSlow() {
-  if (!g_gc_stress) {
-    ParkFrameCursor();
-    uint32_t words = ConsBitmapWordsInUse();
-    uint32_t w = g_frame_scan == kScanFromTop || g_frame_scan >= words ? words : g_frame_scan + 1;
-    // Never the main cursor's word, whose in-use bits are stale while it holds it.
-    while (w > g_cons_free.word + 1) {
-      --w;
-      if (~g_cons_in_use[w] != 0) {
-        g_frame_free = FreeCells{~g_cons_in_use[w], w};
-        g_frame_word_held = true;
-        g_frame_scan = w;
-        return TakeFrameCellFast();
-      }
+  // The stress mode takes every cell here, after its collection, and gets the cell the
+  // fast path would have given: a parked cursor goes on at its word.
+  if (g_gc_stress) StressCollect();
+  ParkFrameCursor();
+  uint32_t words = ConsBitmapWordsInUse();
+  uint32_t w = g_frame_scan == kScanFromTop || g_frame_scan >= words ? words : g_frame_scan + 1;
+  // Never the main cursor's word, whose in-use bits are stale while it holds it.
+  while (w > g_cons_free.word + 1) {
+    --w;
+    if (~g_cons_in_use[w] != 0) {
+      g_frame_free = FreeCells{~g_cons_in_use[w], w};
+      g_frame_word_held = true;
+      g_frame_scan = w;
+      LispRef c = TakeFrameCellFast();
+      // A reserved cell is never written and keeps the type it had; the stress mode reads
+      // every dead cell, and gives this one the type of the list cell it stands for.
+      if (g_gc_stress) FillCell(c, TypeTag::List, kNil, kNil);
+      return c;
     }
-    g_frame_scan = w;
   }
+  g_frame_scan = w;
   return NewCellSlow(TypeTag::List);
 }
 
