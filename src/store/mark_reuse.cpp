@@ -100,11 +100,17 @@ bool NoteDroppedReference(LispRef cell, LispRef target) {
 // A reference that the field of a stable cell no longer holds (new_value takes its place).
 // A leaf only loses a count; nothing that is not stable matters to the stable cells; a
 // stable cell dropped by a car or cdr is checked by the next collection. A car that steps
-// to the cdr of the stable cell it held becomes hot (it will do so again). False when only
-// a full tracing can tell what the loss changed.
+// to the cdr of the stable cell it held, or drops a stable atom, becomes hot (it will do so
+// again). False when only a full tracing can tell what the loss changed.
 bool DropStableReference(LispRef cell, const uint32_t* field, LispRef x, LispRef new_value) {
   if (x == kNil) return true;
-  if (IsSymbol(x)) return !IsStableAtom(x);
+  if (IsSymbol(x)) {
+    if (!IsStableAtom(x)) return true;
+    // A car that lets go of a stable atom (a variable stepping through symbols as they are
+    // read or made) will do so again: it becomes hot.
+    if (IsList(cell) && field == &g_cons_arena[cell].a) NoteHotCar(cell);
+    return false;
+  }
   if (IsLeaf(x)) {
     VERIFY(g_leaf_refs[x] > 0, "NoteStableStore");
     if (--g_leaf_refs[x] == 0) g_stable_cells[x >> 6] &= ~BitOf(x);

@@ -89,8 +89,9 @@ DroppedReference DroppedReferenceAt(int i);
 void ForgetDirtyCells();
 
 // Hot cars: list cells whose car stepped from a stable cell to its cdr (the binding cell
-// of a variable that walks down a list, (setq l (cdr l))), which drops a cell the variable
-// no longer reaches at every step. The stable way does not follow a hot car, so what it holds is never among the stable cells only
+// of a variable that walks down a list, (setq l (cdr l))), or let go of a stable atom (one
+// that steps through symbols as they are read), which drop what the variable no longer
+// reaches at every step. The stable way does not follow a hot car, so what it holds is never among the stable cells only
 // through it; every collection traces the car of each live hot cell instead, and stores
 // into a hot car need not be recorded.
 extern uint64_t* g_hot_cars;
