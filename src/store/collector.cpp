@@ -247,7 +247,7 @@ void MarkHotCars() {
   int count = HotCarCount();
   for (int k = 0; k < count; ++k) {
     LispRef c = HotCarCell(k);
-    if ((g_cons_marks[c >> 6] & BitOf(c)) != 0) MarkReachable(Car(c));
+    if (HasHotCar(c) && (g_cons_marks[c >> 6] & BitOf(c)) != 0) MarkReachable(Car(c));
   }
 }
 
@@ -433,6 +433,8 @@ void SweepConsSpace(int32_t& free_cells) {
     if (dead_owners != 0) FreeDeadOwners(w, dead_owners);
     if ((quarantined & g_cons_owners[w]) != 0) FinishQuarantinedOwners(w, quarantined & g_cons_owners[w]);
     g_cons_owners[w] &= marks;
+    // A dead cell's car is hot no more: the cell may be handed out as anything.
+    g_hot_cars[w] &= marks;
     g_cons_leaves[w] &= marks;
     uint64_t in_use = marks | ~IndicesBelow(limit, w);
     g_cons_in_use[w] = in_use;

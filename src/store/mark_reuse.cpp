@@ -219,15 +219,11 @@ int BeginStableMarking() {
     g_hot_list[kept++] = {i, value};
   }
   g_hot_count = kept;
-  // A hot car whose cell was freed is forgotten.
+  // A hot car whose cell the sweep freed (and cleared the bit of) is forgotten.
   kept = 0;
   for (int k = 0; k < g_hot_car_count; ++k) {
     LispRef c = g_hot_car_cells[k];
-    if ((g_cons_in_use[c >> 6] & ~g_cons_quarantine[c >> 6] & BitOf(c)) != 0) {
-      g_hot_car_cells[kept++] = c;
-    } else {
-      g_hot_cars[c >> 6] &= ~BitOf(c);
-    }
+    if (HasHotCar(c)) g_hot_car_cells[kept++] = c;
   }
   g_hot_car_count = kept;
   g_stable_prefix = BindingLogLowWater();
