@@ -219,12 +219,17 @@ int BeginStableMarking() {
     g_hot_list[kept++] = {i, value};
   }
   g_hot_count = kept;
-  // A hot car whose cell the sweep freed (and cleared the bit of) is forgotten.
+  // A hot car whose cell the sweep freed (and cleared the bit of) is forgotten, and so is
+  // the older entry of a cell that was freed and became hot again: each bit is cleared when
+  // its first entry is kept, and set again afterwards.
   kept = 0;
   for (int k = 0; k < g_hot_car_count; ++k) {
     LispRef c = g_hot_car_cells[k];
-    if (HasHotCar(c)) g_hot_car_cells[kept++] = c;
+    if (!HasHotCar(c)) continue;
+    g_hot_cars[c >> 6] &= ~BitOf(c);
+    g_hot_car_cells[kept++] = c;
   }
+  for (int k = 0; k < kept; ++k) g_hot_cars[g_hot_car_cells[k] >> 6] |= BitOf(g_hot_car_cells[k]);
   g_hot_car_count = kept;
   g_stable_prefix = BindingLogLowWater();
   ResetBindingLogLowWater();
