@@ -221,7 +221,10 @@ void FlushFreeCursors() {
 }
 
 void ReseatFreeCursors() {
-  ParkFrameCursor();
+  // The sweep rebuilt the in-use bitmap after FlushFreeCursors parked the frame cursor:
+  // it starts again from the top, holding no word.
+  g_frame_free = FreeCells{0, 0};
+  g_frame_word_held = false;
   g_frame_scan = kScanFromTop;
   g_cons_free = FreeCells{~g_cons_in_use[0], 0};
   g_alpha_free = FreeCells{~g_alpha_in_use[0], 0};
